@@ -1,0 +1,112 @@
+#include "runtime/ZonLogger.h"
+
+#include <Poco/FormattingChannel.h>
+#include <Poco/PatternFormatter.h>
+
+#include <iostream>
+
+namespace zon {
+
+namespace {
+
+// POCO 1.11 computes the rotation size in 32 bits: larger sizes would overflow.
+constexpr long maxRotationKilobytes = 2097151;
+
+std::string clampRotation(const std::string& kilobytes) {
+    try {
+        long value = std::stol(kilobytes);
+        if (value > maxRotationKilobytes)
+            return std::to_string(maxRotationKilobytes);
+    } catch (const std::exception&) {
+        // Not a number: the channel refuses it with its own exception.
+    }
+    return kilobytes;
+}
+
+Poco::AutoPtr<Poco::PatternFormatter> makeFormatter(const std::string& pattern) {
+    Poco::AutoPtr<Poco::PatternFormatter> formatter(new Poco::PatternFormatter);
+    formatter->setProperty("pattern", pattern);
+    formatter->setProperty("times", "local");
+    return formatter;
+}
+
+} // namespace
+
+ZonLogger::ZonLogger(Poco::Logger* logger) : pocoLogger_(logger) {}
+
+void ZonLogger::write(Poco::Message::Priority priority, std::string& text) {
+    std::string line = hasPrefix_ ? prefix_ + text : std::move(text);
+    try {
+        if (pocoLogger_->getLevel() >= priority)
+            pocoLogger_->log(Poco::Message(pocoLogger_->name(), line, priority));
+    } catch (const Poco::Exception& e) {
+        // A channel that fails (disk full, file removed) must not take its caller down.
+        std::cerr << e.displayText() << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
+}
+
+void ZonLogger::fatal(std::string text) { write(Poco::Message::PRIO_FATAL, text); }
+void ZonLogger::critical(std::string text) { write(Poco::Message::PRIO_CRITICAL, text); }
+void ZonLogger::error(std::string text) { write(Poco::Message::PRIO_ERROR, text); }
+void ZonLogger::warning(std::string text) { write(Poco::Message::PRIO_WARNING, text); }
+void ZonLogger::notice(std::string text) { write(Poco::Message::PRIO_NOTICE, text); }
+void ZonLogger::information(std::string text) { write(Poco::Message::PRIO_INFORMATION, text); }
+void ZonLogger::debug(std::string text) { write(Poco::Message::PRIO_DEBUG, text); }
+void ZonLogger::trace(std::string text) { write(Poco::Message::PRIO_TRACE, text); }
+
+void ZonLogger::setLevel(std::string name) {
+    static const struct {
+        const char* name;
+        int level;
+        const char* pocoName;
+    } levels[] = {
+        {"trace", LogTrace, "trace"},
+        {"debug", LogDebug, "debug"},
+        {"verbose", LogVerbose, "information"},
+        {"information", LogInformation, "information"},
+        {"notice", LogNotice, "notice"},
+        {"warning", LogWarning, "warning"},
+        {"error", LogError, "error"},
+        {"critical", LogCritical, "critical"},
+        {"fatal", LogFatal, "fatal"},
+        {"none", LogNone, "none"},
+    };
+    for (const auto& entry : levels) {
+        if (name == entry.name) {
+            level_ = entry.level;
+            pocoLogger_->setLevel(entry.pocoName);
+            return;
+        }
+    }
+    pocoLogger_->setLevel(name);
+}
+
+void ZonLogger::openConsole() { consoleChannel_ = new Poco::ConsoleChannel(std::cout); }
+
+void ZonLogger::openFile(std::string path, std::string rotationKilobytes, std::string purgeCount,
+                         std::string pattern) {
+    fileChannel_ = new Poco::FileChannel;
+    fileChannel_->setProperty("path", path);
+    fileChannel_->setProperty("rotation", clampRotation(rotationKilobytes) + " K");
+    fileChannel_->setProperty("archive", "timestamp");
+    fileChannel_->setProperty("purgeCount", purgeCount);
+
+    auto formatter = makeFormatter(pattern);
+    Poco::AutoPtr<Poco::FormattingChannel> fileOut(
+        new Poco::FormattingChannel(formatter, fileChannel_));
+
+    if (consoleChannel_) {
+        splitterChannel_ = new Poco::SplitterChannel;
+        splitterChannel_->addChannel(fileOut);
+        Poco::AutoPtr<Poco::FormattingChannel> consoleOut(
+            new Poco::FormattingChannel(makeFormatter("%q%q: %t"), consoleChannel_));
+        splitterChannel_->addChannel(consoleOut);
+        pocoLogger_->setChannel(splitterChannel_);
+    } else {
+        pocoLogger_->setChannel(fileOut);
+    }
+}
+
+} // namespace zon

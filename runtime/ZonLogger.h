@@ -1,0 +1,66 @@
+// The process logger: one POCO logger "Zon" with a rotating file channel and, in a console run,
+// a copy of every line on standard output.
+#pragma once
+
+#include <Poco/AutoPtr.h>
+#include <Poco/ConsoleChannel.h>
+#include <Poco/FileChannel.h>
+#include <Poco/Logger.h>
+#include <Poco/SplitterChannel.h>
+
+#include <string>
+
+namespace zon {
+
+// Internal levels; "verbose" enables exactly what "information" enables.
+enum ZonLogLevel : int {
+    LogNone = 0,
+    LogFatal = 1,
+    LogCritical = 2,
+    LogError = 3,
+    LogWarning = 4,
+    LogNotice = 5,
+    LogInformation = 6,
+    LogVerbose = 7,
+    LogDebug = 8,
+    LogTrace = 9,
+};
+
+class ZonLogger {
+public:
+    explicit ZonLogger(Poco::Logger* logger);
+
+    void fatal(std::string text);
+    void critical(std::string text);
+    void error(std::string text);
+    void warning(std::string text);
+    void notice(std::string text);
+    void information(std::string text);
+    void debug(std::string text);
+    void trace(std::string text);
+
+    // Sets the internal level and the library logger's level from a level name. A text that is
+    // no level name leaves the internal level and goes to the library's setter unchanged, which
+    // throws Poco::InvalidArgumentException for anything but the numbers 1 to 8.
+    void setLevel(std::string name);
+
+    void openConsole();
+    void openFile(std::string path, std::string rotationKilobytes, std::string purgeCount,
+                  std::string pattern);
+
+    int level() const { return level_; }
+    Poco::Logger& pocoLogger() { return *pocoLogger_; }
+
+private:
+    void write(Poco::Message::Priority priority, std::string& text);
+
+    Poco::AutoPtr<Poco::FileChannel> fileChannel_;
+    Poco::AutoPtr<Poco::ConsoleChannel> consoleChannel_;
+    Poco::AutoPtr<Poco::SplitterChannel> splitterChannel_;
+    Poco::Logger* pocoLogger_;
+    int level_ = LogNone;
+    bool hasPrefix_ = false;
+    std::string prefix_;
+};
+
+} // namespace zon
