@@ -48,10 +48,18 @@ int statDescriptor(int fd, FileStatus& status) {
 int openDescriptor(const std::string& path, OpenAccess access, bool exclusive, int& err) {
     int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     switch (access) {
-    case OpenAccess::Read: flags |= O_RDONLY; break;
-    case OpenAccess::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case OpenAccess::WriteOnly: flags |= O_WRONLY; break;
-    case OpenAccess::Append: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
+    case OpenAccess::Read:
+        flags |= O_RDONLY;
+        break;
+    case OpenAccess::WriteTruncate:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case OpenAccess::WriteOnly:
+        flags |= O_WRONLY;
+        break;
+    case OpenAccess::Append:
+        flags |= O_WRONLY | O_APPEND | O_CREAT;
+        break;
     }
     if (exclusive)
         flags |= O_CREAT | O_EXCL;
@@ -95,6 +103,8 @@ bool setCurrentDirectory(const std::string& path) {
     return true;
 }
 
-std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t currentProcessId() {
+    return static_cast<std::uint32_t>(::getpid());
+}
 
 } // namespace platform

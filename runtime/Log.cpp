@@ -46,18 +46,38 @@ void emit(const LevelForm& form, std::string& text) {
 
 } // namespace
 
-void logFatal(std::string text) { emit(fatalForm, text); }
-void logCritical(std::string text) { emit(criticalForm, text); }
-void logError(std::string text) { emit(errorForm, text); }
-void logWarning(std::string text) { emit(warningForm, text); }
-void logNotice(std::string text) { emit(noticeForm, text); }
-void logInfo(std::string text) { emit(infoForm, text); }
-void logDebug(std::string text) { emit(debugForm, text); }
-void logTrace(std::string text) { emit(traceForm, text); }
+void logFatal(std::string text) {
+    emit(fatalForm, text);
+}
+void logCritical(std::string text) {
+    emit(criticalForm, text);
+}
+void logError(std::string text) {
+    emit(errorForm, text);
+}
+void logWarning(std::string text) {
+    emit(warningForm, text);
+}
+void logNotice(std::string text) {
+    emit(noticeForm, text);
+}
+void logInfo(std::string text) {
+    emit(infoForm, text);
+}
+void logDebug(std::string text) {
+    emit(debugForm, text);
+}
+void logTrace(std::string text) {
+    emit(traceForm, text);
+}
 
-ZonLogger* getLogger() { return processLogger; }
+ZonLogger* getLogger() {
+    return processLogger;
+}
 
-void setProcessLogger(ZonLogger* logger) { processLogger = logger; }
+void setProcessLogger(ZonLogger* logger) {
+    processLogger = logger;
+}
 
 bool isDebugEnabled(const ZonLogger* logger) {
     return logger != nullptr && logger->level() >= LogDebug;
@@ -67,6 +87,8 @@ bool isTraceEnabled(const ZonLogger* logger) {
     return logger != nullptr && logger->level() >= LogTrace;
 }
 
-void setLogObserver(LogObserver observer) { logObserver.store(observer); }
+void setLogObserver(LogObserver observer) {
+    logObserver.store(observer);
+}
 
 } // namespace zon

@@ -47,14 +47,30 @@ void ZonLogger::write(Poco::Message::Priority priority, std::string& text) {
     }
 }
 
-void ZonLogger::fatal(std::string text) { write(Poco::Message::PRIO_FATAL, text); }
-void ZonLogger::critical(std::string text) { write(Poco::Message::PRIO_CRITICAL, text); }
-void ZonLogger::error(std::string text) { write(Poco::Message::PRIO_ERROR, text); }
-void ZonLogger::warning(std::string text) { write(Poco::Message::PRIO_WARNING, text); }
-void ZonLogger::notice(std::string text) { write(Poco::Message::PRIO_NOTICE, text); }
-void ZonLogger::information(std::string text) { write(Poco::Message::PRIO_INFORMATION, text); }
-void ZonLogger::debug(std::string text) { write(Poco::Message::PRIO_DEBUG, text); }
-void ZonLogger::trace(std::string text) { write(Poco::Message::PRIO_TRACE, text); }
+void ZonLogger::fatal(std::string text) {
+    write(Poco::Message::PRIO_FATAL, text);
+}
+void ZonLogger::critical(std::string text) {
+    write(Poco::Message::PRIO_CRITICAL, text);
+}
+void ZonLogger::error(std::string text) {
+    write(Poco::Message::PRIO_ERROR, text);
+}
+void ZonLogger::warning(std::string text) {
+    write(Poco::Message::PRIO_WARNING, text);
+}
+void ZonLogger::notice(std::string text) {
+    write(Poco::Message::PRIO_NOTICE, text);
+}
+void ZonLogger::information(std::string text) {
+    write(Poco::Message::PRIO_INFORMATION, text);
+}
+void ZonLogger::debug(std::string text) {
+    write(Poco::Message::PRIO_DEBUG, text);
+}
+void ZonLogger::trace(std::string text) {
+    write(Poco::Message::PRIO_TRACE, text);
+}
 
 void ZonLogger::setLevel(std::string name) {
     static const struct {
@@ -62,16 +78,11 @@ void ZonLogger::setLevel(std::string name) {
         int level;
         const char* pocoName;
     } levels[] = {
-        {"trace", LogTrace, "trace"},
-        {"debug", LogDebug, "debug"},
-        {"verbose", LogVerbose, "information"},
-        {"information", LogInformation, "information"},
-        {"notice", LogNotice, "notice"},
-        {"warning", LogWarning, "warning"},
-        {"error", LogError, "error"},
-        {"critical", LogCritical, "critical"},
-        {"fatal", LogFatal, "fatal"},
-        {"none", LogNone, "none"},
+        {"trace", LogTrace, "trace"},           {"debug", LogDebug, "debug"},
+        {"verbose", LogVerbose, "information"}, {"information", LogInformation, "information"},
+        {"notice", LogNotice, "notice"},        {"warning", LogWarning, "warning"},
+        {"error", LogError, "error"},           {"critical", LogCritical, "critical"},
+        {"fatal", LogFatal, "fatal"},           {"none", LogNone, "none"},
     };
     for (const auto& entry : levels) {
         if (name == entry.name) {
@@ -83,7 +94,9 @@ void ZonLogger::setLevel(std::string name) {
     pocoLogger_->setLevel(name);
 }
 
-void ZonLogger::openConsole() { consoleChannel_ = new Poco::ConsoleChannel(std::cout); }
+void ZonLogger::openConsole() {
+    consoleChannel_ = new Poco::ConsoleChannel(std::cout);
+}
 
 void ZonLogger::openFile(std::string path, std::string rotationKilobytes, std::string purgeCount,
                          std::string pattern) {

@@ -29,7 +29,9 @@ LogCapture::LogCapture() {
     zon::setLogObserver(&observe);
 }
 
-LogCapture::~LogCapture() { zon::setLogObserver(nullptr); }
+LogCapture::~LogCapture() {
+    zon::setLogObserver(nullptr);
+}
 
 std::vector<std::string> LogCapture::lines() const {
     std::lock_guard<std::mutex> lock(captureMutex);
@@ -83,8 +85,12 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-std::string stageDir() { return MORVIK_STAGE_DIR; }
+std::string stageDir() {
+    return MORVIK_STAGE_DIR;
+}
 
-std::string stagedProgram() { return stageDir() + "/morvik/morvik.exe"; }
+std::string stagedProgram() {
+    return stageDir() + "/morvik/morvik.exe";
+}
 
 } // namespace testsupport
