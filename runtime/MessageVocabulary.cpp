@@ -4,147 +4,147 @@ namespace zon {
 
 std::string messageTypeName(int code) {
     switch (static_cast<ZonMessageType>(code)) {
-    case NONE:
+    case ZonMessageType::NONE:
         return "NONE";
-    case CLNT_HEARTBEAT:
+    case ZonMessageType::CLNT_HEARTBEAT:
         return "CLNT_HEARTBEAT";
-    case CLNT_MOUSE:
+    case ZonMessageType::CLNT_MOUSE:
         return "CLNT_MOUSE";
-    case CLNT_KEY:
+    case ZonMessageType::CLNT_KEY:
         return "CLNT_KEY";
-    case CLNT_BLUR:
+    case ZonMessageType::CLNT_BLUR:
         return "CLNT_BLUR";
-    case CLNT_CTRLALTDEL:
+    case ZonMessageType::CLNT_CTRLALTDEL:
         return "CLNT_CTRLALTDEL";
-    case CLNT_ALTF4:
+    case ZonMessageType::CLNT_ALTF4:
         return "CLNT_ALTF4";
-    case CLNT_INFO:
+    case ZonMessageType::CLNT_INFO:
         return "CLNT_INFO";
-    case CLNT_VIDEO_SETUP:
+    case ZonMessageType::CLNT_VIDEO_SETUP:
         return "CLNT_VIDEO_SETUP";
-    case CLNT_START_VS:
+    case ZonMessageType::CLNT_START_VS:
         return "CLNT_START_VS";
-    case CLNT_STOP_VS:
+    case ZonMessageType::CLNT_STOP_VS:
         return "CLNT_STOP_VS";
-    case CLNT_STATS:
+    case ZonMessageType::CLNT_STATS:
         return "CLNT_STATS";
-    case CLNT_ACK_STAT:
+    case ZonMessageType::CLNT_ACK_STAT:
         return "CLNT_ACK_STAT";
-    case CLNT_RESYNC:
+    case ZonMessageType::CLNT_RESYNC:
         return "CLNT_RESYNC";
-    case MU_CLNT_CREATE_INVITE:
+    case ZonMessageType::MU_CLNT_CREATE_INVITE:
         return "MU_CLNT_CREATE_INVITE";
-    case MU_CLNT_REMOVE_INVITE:
+    case ZonMessageType::MU_CLNT_REMOVE_INVITE:
         return "MU_CLNT_REMOVE_INVITE";
-    case MU_CLNT_REMOVE_ALL_INVITES:
+    case ZonMessageType::MU_CLNT_REMOVE_ALL_INVITES:
         return "MU_CLNT_REMOVE_ALL_INVITES";
-    case MU_CLNT_CONFIRM_INVITE:
+    case ZonMessageType::MU_CLNT_CONFIRM_INVITE:
         return "MU_CLNT_CONFIRM_INVITE";
-    case MU_CLNT_KBM_CTRL:
+    case ZonMessageType::MU_CLNT_KBM_CTRL:
         return "MU_CLNT_KBM_CTRL";
-    case MU_CLNT_DISCONNECT_CLIENT:
+    case ZonMessageType::MU_CLNT_DISCONNECT_CLIENT:
         return "MU_CLNT_DISCONNECT_CLIENT";
-    case MU_CLNT_DISCONNECT_GUESTS:
+    case ZonMessageType::MU_CLNT_DISCONNECT_GUESTS:
         return "MU_CLNT_DISCONNECT_GUESTS";
-    case MU_CLNT_PAUSE_GUESTS:
+    case ZonMessageType::MU_CLNT_PAUSE_GUESTS:
         return "MU_CLNT_PAUSE_GUESTS";
-    case MU_CLNT_START_GUESTS:
+    case ZonMessageType::MU_CLNT_START_GUESTS:
         return "MU_CLNT_START_GUESTS";
-    case SVR_CLNT_PING:
+    case ZonMessageType::SVR_CLNT_PING:
         return "SVR_CLNT_PING";
-    case CLNT_PARAM_CHANGE:
+    case ZonMessageType::CLNT_PARAM_CHANGE:
         return "CLNT_PARAM_CHANGE";
-    case CLNT_SIGNOUT:
+    case ZonMessageType::CLNT_SIGNOUT:
         return "CLNT_SIGNOUT";
-    case CLNT_CLOSE:
+    case ZonMessageType::CLNT_CLOSE:
         return "CLNT_CLOSE";
-    case SESSION_END:
+    case ZonMessageType::SESSION_END:
         return "SESSION_END";
-    case SVR_CLNT_ID:
+    case ZonMessageType::SVR_CLNT_ID:
         return "SVR_CLNT_ID";
-    case SVR_SERVER_PARAM:
+    case ZonMessageType::SVR_SERVER_PARAM:
         return "SVR_SERVER_PARAM";
-    case SVR_VS_PARAM:
+    case ZonMessageType::SVR_VS_PARAM:
         return "SVR_VS_PARAM";
-    case SVR_SERVER_INFO:
+    case ZonMessageType::SVR_SERVER_INFO:
         return "SVR_SERVER_INFO";
-    case SVR_KB_LAYOUT_CHANGE:
+    case ZonMessageType::SVR_KB_LAYOUT_CHANGE:
         return "SVR_KB_LAYOUT_CHANGE";
-    case CLNT_PASTE:
+    case ZonMessageType::CLNT_PASTE:
         return "CLNT_PASTE";
-    case CLNT_COPY_REQ:
+    case ZonMessageType::CLNT_COPY_REQ:
         return "CLNT_COPY_REQ";
-    case SVR_WARNING:
+    case ZonMessageType::SVR_WARNING:
         return "SVR_WARNING";
-    case SVR_ERROR:
+    case ZonMessageType::SVR_ERROR:
         return "SVR_ERROR";
-    case SVR_VIDEOWS_CONNECTED:
+    case ZonMessageType::SVR_VIDEOWS_CONNECTED:
         return "SVR_VIDEOWS_CONNECTED";
-    case SVR_LOCALCURSOR:
+    case ZonMessageType::SVR_LOCALCURSOR:
         return "SVR_LOCALCURSOR";
-    case SVR_STAT_REQUEST:
+    case ZonMessageType::SVR_STAT_REQUEST:
         return "SVR_STAT_REQUEST";
-    case MU_SVR_ERROR:
+    case ZonMessageType::MU_SVR_ERROR:
         return "MU_SVR_ERROR";
-    case MU_SVR_CREATE_INVITE:
+    case ZonMessageType::MU_SVR_CREATE_INVITE:
         return "MU_SVR_CREATE_INVITE";
-    case MU_SVR_CONFIRM_INVITE:
+    case ZonMessageType::MU_SVR_CONFIRM_INVITE:
         return "MU_SVR_CONFIRM_INVITE";
-    case MU_SVR_CLNT_STATUS:
+    case ZonMessageType::MU_SVR_CLNT_STATUS:
         return "MU_SVR_CLNT_STATUS";
-    case MU_SVR_KBM_CTRL:
+    case ZonMessageType::MU_SVR_KBM_CTRL:
         return "MU_SVR_KBM_CTRL";
-    case MU_SVR_VIDEO_PAUSE:
+    case ZonMessageType::MU_SVR_VIDEO_PAUSE:
         return "MU_SVR_VIDEO_PAUSE";
-    case MU_SVR_VIDEO_PAUSE_STATE:
+    case ZonMessageType::MU_SVR_VIDEO_PAUSE_STATE:
         return "MU_SVR_VIDEO_PAUSE_STATE";
-    case MU_SVR_GUEST_SIGNIN:
+    case ZonMessageType::MU_SVR_GUEST_SIGNIN:
         return "MU_SVR_GUEST_SIGNIN";
-    case SVR_AS_STATUS:
+    case ZonMessageType::SVR_AS_STATUS:
         return "SVR_AS_STATUS";
-    case CLNT_AUDIO_SETUP:
+    case ZonMessageType::CLNT_AUDIO_SETUP:
         return "CLNT_AUDIO_SETUP";
-    case CLNT_START_AS:
+    case ZonMessageType::CLNT_START_AS:
         return "CLNT_START_AS";
-    case CLNT_STOP_AS:
+    case ZonMessageType::CLNT_STOP_AS:
         return "CLNT_STOP_AS";
-    case SVR_PASTE_ACK:
+    case ZonMessageType::SVR_PASTE_ACK:
         return "SVR_PASTE_ACK";
-    case SVR_COPY_DATA:
+    case ZonMessageType::SVR_COPY_DATA:
         return "SVR_COPY_DATA";
-    case SVR_COPY_ERROR:
+    case ZonMessageType::SVR_COPY_ERROR:
         return "SVR_COPY_ERROR";
-    case SVR_AUDIOWS_CONNECTED:
+    case ZonMessageType::SVR_AUDIOWS_CONNECTED:
         return "SVR_AUDIOWS_CONNECTED";
-    case TUN_CTRL:
+    case ZonMessageType::TUN_CTRL:
         return "TUN_CTRL";
-    case VH_SERVER_EVENT:
+    case ZonMessageType::VH_SERVER_EVENT:
         return "VH_SERVER_EVENT";
-    case VH_LIST_DEVICES:
+    case ZonMessageType::VH_LIST_DEVICES:
         return "VH_LIST_DEVICES";
-    case VH_DEVICE_LIST:
+    case ZonMessageType::VH_DEVICE_LIST:
         return "VH_DEVICE_LIST";
-    case VH_CONNECT_DEVICE:
+    case ZonMessageType::VH_CONNECT_DEVICE:
         return "VH_CONNECT_DEVICE";
-    case VH_DISCONNECT_DEVICE:
+    case ZonMessageType::VH_DISCONNECT_DEVICE:
         return "VH_DISCONNECT_DEVICE";
-    case MORVIK_STATUS_REQUEST:
+    case ZonMessageType::MORVIK_STATUS_REQUEST:
         return "MORVIK_STATUS_REQUEST";
-    case VH_CLIENT_FORCE_BIND_REQUEST:
+    case ZonMessageType::VH_CLIENT_FORCE_BIND_REQUEST:
         return "VH_CLIENT_FORCE_BIND_REQUEST";
-    case MORVIK_STATUS_TUNNEL_DISCONNECTED:
+    case ZonMessageType::MORVIK_STATUS_TUNNEL_DISCONNECTED:
         return "MORVIK_STATUS_TUNNEL_DISCONNECTED";
-    case VH_DEVICE_CONNECTED:
+    case ZonMessageType::VH_DEVICE_CONNECTED:
         return "VH_DEVICE_CONNECTED";
-    case VH_DEVICE_DISCONNECTED:
+    case ZonMessageType::VH_DEVICE_DISCONNECTED:
         return "VH_DEVICE_DISCONNECTED";
-    case MORVIK_STATUS_TUNNEL_CONNECTED:
+    case ZonMessageType::MORVIK_STATUS_TUNNEL_CONNECTED:
         return "MORVIK_STATUS_TUNNEL_CONNECTED";
-    case NATIVE_CLIENT_FEATURES:
+    case ZonMessageType::NATIVE_CLIENT_FEATURES:
         return "NATIVE_CLIENT_FEATURES";
-    case HTTP_SERVERINFO:
+    case ZonMessageType::HTTP_SERVERINFO:
         return "HTTP_SERVERINFO";
-    case NATIVE_VS_RESET:
+    case ZonMessageType::NATIVE_VS_RESET:
         return "NATIVE_VS_RESET";
     default:
         return "TYPE_NOT_MAPPED";
