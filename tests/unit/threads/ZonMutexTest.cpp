@@ -6,11 +6,26 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 using namespace zon;
+
+namespace {
+
+// Runs a function on a POCO thread.
+class Task : public Poco::Runnable {
+public:
+    explicit Task(std::function<void()> body) : body_(std::move(body)) {}
+    void run() override { body_(); }
+
+private:
+    std::function<void()> body_;
+};
+
+} // namespace
 
 TEST(ZonMutex, NeverLockedHasNoOwner) {
     ZonMutex mutex;
@@ -23,17 +38,18 @@ TEST(ZonMutex, HolderTakesItAgainAndAnotherThreadWaitsForTheOuterScope) {
     std::atomic<bool> taken{false};
     std::atomic<int> takerId{-2};
     std::atomic<int> ownerSeenByTaker{-2};
+    Task takeIt([&] {
+        ZonScopedLock lock(mutex);
+        takerId = Poco::Thread::current()->id();
+        ownerSeenByTaker = mutex.ownerId();
+        taken = true;
+    });
     Poco::Thread taker;
     {
         ZonScopedLock outer(mutex);
         EXPECT_TRUE(mutex.isLocked());
         EXPECT_EQ(mutex.ownerId(), 0); // the main thread has no POCO thread object
-        taker.startFunc([&] {
-            ZonScopedLock lock(mutex);
-            takerId = Poco::Thread::current()->id();
-            ownerSeenByTaker = mutex.ownerId();
-            taken = true;
-        });
+        taker.start(takeIt);
         {
             ZonScopedLock inner(mutex); // would deadlock if the mutex were not recursive
             EXPECT_TRUE(mutex.isLocked());
@@ -53,17 +69,18 @@ TEST(ZonMutex, NestedLocksFromManyThreadsExcludeEachOther) {
     long counter = 0; // deliberately not atomic: the mutex is the only guard
     constexpr int threadCount = 6;
     constexpr int rounds = 20000;
+    Task increment([&] {
+        for (int r = 0; r < rounds; ++r) {
+            ZonScopedLock outer(mutex);
+            long seen = counter;
+            ZonScopedLock inner(mutex);
+            counter = seen + 1;
+        }
+    });
     std::vector<std::unique_ptr<Poco::Thread>> threads;
     for (int i = 0; i < threadCount; ++i) {
         threads.push_back(std::make_unique<Poco::Thread>());
-        threads.back()->startFunc([&] {
-            for (int r = 0; r < rounds; ++r) {
-                ZonScopedLock outer(mutex);
-                long seen = counter;
-                ZonScopedLock inner(mutex);
-                counter = seen + 1;
-            }
-        });
+        threads.back()->start(increment);
     }
     for (auto& thread : threads)
         thread->join();
