@@ -1,6 +1,6 @@
 #include "common/virtualhere/VHClock.h"
 
-#include "platform/FileSystem.h"
+#include "runtime/FileUtils.h"
 
 #include <atomic>
 
@@ -12,7 +12,7 @@ std::atomic<VHTickSource> tickSource{nullptr};
 
 std::int64_t vhTickMilliseconds() {
     const VHTickSource source = tickSource.load(std::memory_order_relaxed);
-    return static_cast<std::int64_t>(source != nullptr ? source() : platform::tickCount64());
+    return static_cast<std::int64_t>(source != nullptr ? source() : tickMilliseconds());
 }
 
 void setVHTickSource(VHTickSource source) {

@@ -8,7 +8,7 @@ namespace zon {
 
 using VHTickSource = std::uint64_t (*)();
 
-// Milliseconds since the system started, from the current tick source.
+// Milliseconds since the system started (tickMilliseconds), or the tick source set for tests.
 std::int64_t vhTickMilliseconds();
 
 // Replaces the tick source; null restores the system's tick count.

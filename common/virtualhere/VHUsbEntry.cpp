@@ -2,6 +2,7 @@
 
 #include "common/virtualhere/VHArgumentValidation.h"
 #include "common/virtualhere/VHClock.h"
+#include "runtime/FileUtils.h"
 #include "runtime/Log.h"
 #include "runtime/LogTopics.h"
 #include "runtime/MessageVocabulary.h"
@@ -9,7 +10,6 @@
 #include <Poco/Exception.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 
 namespace zon {
@@ -30,11 +30,8 @@ int stateOfEventCode(const std::string& eventCode) {
     return VHDevError;
 }
 
-// "0x" and lower-case hexadecimal digits without leading zeros.
 std::string hexText(int value) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%x", static_cast<unsigned int>(value));
-    return buffer;
+    return toHexString(static_cast<std::uint32_t>(value));
 }
 
 // Text under `key` into `field`, then checked as `kind`. False when the value is no text or
