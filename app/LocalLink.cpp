@@ -1,6 +1,7 @@
 #include "app/LocalLink.h"
 
 #include "platform/WinError.h"
+#include "runtime/FileUtils.h"
 #include "runtime/Log.h"
 #include "runtime/LogTopics.h"
 
@@ -26,17 +27,6 @@ Poco::Net::ServerSocket listenSocket;
 
 Poco::Timespan milliseconds(int ms) {
     return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms) * 1000);
-}
-
-// A Windows error code as log lines write it: the code, ", " and the quoted system text.
-std::string errorText(std::uint32_t code) {
-    std::string text;
-    if (!platform::winErrorMessage(code, text))
-        return std::to_string(code);
-    const std::size_t lineEnd = text.find("\r\n");
-    if (lineEnd != std::string::npos)
-        text.erase(lineEnd, 2);
-    return std::to_string(code) + ", \"" + text + "\"";
 }
 
 // A connection that is already gone may refuse the shutdown; it is closed all the same.
@@ -168,7 +158,7 @@ bool receiveFrame(Poco::Net::StreamSocket& socket, std::string& body) {
     const int received = receiveAll(socket, limit, &buffer[0], length);
     if (received < length) {
         logError("Received only " + std::to_string(received) + " bytes of message, should be " +
-                 std::to_string(length) + ", err " + errorText(platform::lastWinError()));
+                 std::to_string(length) + ", err " + systemErrorText(platform::lastWinError()));
         return false;
     }
     // The text ends at its first zero byte, if it holds one.
@@ -212,7 +202,7 @@ std::string readFrame(Poco::Net::StreamSocket& socket) {
     std::string body;
     if (receiveFrame(socket, body))
         return body;
-    logError("Failed to receive message " + errorText(platform::lastWinError()));
+    logError("Failed to receive message " + systemErrorText(platform::lastWinError()));
     shutDownAndClose(socket);
     return std::string();
 }
@@ -238,7 +228,7 @@ bool VHInitServer() {
         platform::setLastWinError(platform::winErrorFromErrno(e.code()));
         listenSocket.close();
         logFatal("VHInitServer: Bind of socket failed '" + e.displayText() + "' + " +
-                 errorText(platform::lastWinError()));
+                 systemErrorText(platform::lastWinError()));
         return false;
     }
     listenSocket.listen(listenBacklog);
