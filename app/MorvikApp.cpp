@@ -1,5 +1,7 @@
 #include "app/MorvikApp.h"
 
+#include "app/VHServerEvent.h"
+
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
 #include "runtime/LogTopics.h"
@@ -23,17 +25,6 @@ namespace {
 constexpr const char* applicationName = "morvik";
 constexpr int exitSoftware = 70;
 constexpr const char* productConfigFileName = "velmora-client.xml";
-
-const char* const eventNames[] = {
-    "onBind",      "onEnumeration", "onDeviceUnplug", "onReset",         "onPassToKernel",
-    "onClearHalt", "onResetEp",     "onUnbind",       "onClientConnect", "onClientDisconnect"};
-
-bool isEventName(const std::string& text) {
-    for (const char* name : eventNames)
-        if (text == name)
-            return true;
-    return false;
-}
 
 // Options whose argument may follow as the next command-line word.
 bool takesSeparateArgument(const std::string& word) {
@@ -75,7 +66,7 @@ std::vector<std::string> protectEventArguments(const std::vector<std::string>& a
             optionArgumentNext = takesSeparateArgument(word);
             continue;
         }
-        if (isEventName(word)) {
+        if (isVHServerEvent(word)) {
             // Option processing ends here: "--" itself is consumed by the processor.
             result.push_back("--");
             result.insert(result.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
