@@ -1,7 +1,8 @@
 #include "app/MorvikApp.h"
 
+#include "app/MorvikAppConf.h"
 #include "app/VHServerEvent.h"
-
+#include "config/ZonBaseConfig.h"
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
 #include "runtime/LogTopics.h"
@@ -161,6 +162,33 @@ void MorvikApp::displayHelp() {
 
 void MorvikApp::loadProductConfiguration() {
     loadConfiguration(0);
+
+    const std::string programDir = config().getString("application.dir");
+    const std::string separator(1, Poco::Path::separator());
+    std::string installed = programDir + separator + ".." + separator + productConfigFileName;
+    if (checkFileAttributes(installed, FileIsRegular) != FileCheckPassed)
+        installed = programDir + separator + productConfigFileName;
+    if (checkFileAttributes(installed, FileIsRegular) != FileCheckPassed) {
+        topicWarning(topic::VH, "Can't find client configuration file " + installed);
+        noteConfigFile(installed, false);
+    } else {
+        topicDebug(topic::VH, "Loading client configuration file " + installed);
+        loadConfiguration(installed, 0);
+        noteConfigFile(installed, true);
+        configFileLoaded = true;
+    }
+
+    const std::string home = configFilePath(productConfigFileName);
+    if (checkFileAttributes(home, FileIsRegular) == FileCheckPassed) {
+        loadConfiguration(home, 0);
+        noteConfigFile(home, true);
+        configFileLoaded = true;
+    } else {
+        noteConfigFile(home, false);
+    }
+
+    getAppConf(&config());
+    ZonBaseConfig::initPaths();
 }
 
 void MorvikApp::initialize(Poco::Util::Application& self) {

@@ -12,5 +12,4 @@ int MorvikApp::runClient(const std::vector<std::string>& args) {
     return 0;
 }
 
-
 } // namespace zon

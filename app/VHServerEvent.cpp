@@ -78,7 +78,9 @@ constexpr int exitInvalidArgument = 5;
 
 } // namespace
 
-bool isVHServerEvent(const std::string& text) { return findGroup(text) != nullptr; }
+bool isVHServerEvent(const std::string& text) {
+    return findGroup(text) != nullptr;
+}
 
 bool checkEventArgCount(const std::vector<std::string>& args, std::size_t needed) {
     if (args.size() == needed)

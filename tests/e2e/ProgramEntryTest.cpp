@@ -6,6 +6,7 @@ using namespace testsupport;
 
 TEST(ProgramEntry, HelpListsTheOptionsAndLeavesTheDirectory) {
     Installation install;
+    install.write("velmora-client.xml", "<config/>");
     TempDir work;
     auto run = runProgram(install.program(), {"--help"}, install.environment(), work.path());
     EXPECT_EQ(run.exitCode, 0);

@@ -1,0 +1,168 @@
+#include "runtime/LogFile.h"
+
+#include "runtime/FileUtils.h"
+#include "runtime/Log.h"
+#include "runtime/LogTopics.h"
+#include "runtime/ZonLogger.h"
+
+#include "config/ConfigShellStringValue.h"
+#include "config/FolderEntries.h"
+#include "config/SystemEntries.h"
+
+#include "platform/FileSystem.h"
+#include "platform/WinError.h"
+
+#include <Poco/DateTime.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Exception.h>
+#include <Poco/Path.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace zon {
+
+namespace {
+
+std::string logFolderText;
+std::string currentLogFile;
+bool lastOpenLogResult = false;
+ConfigShellStringValue* logFileNameValue = nullptr;
+
+void cantLogTo(const std::string& path) {
+    std::printf("Can't log to %s\n", path.c_str());
+    std::fflush(stdout);
+}
+
+// Makes sure a writable regular file stands at the path, creating it when missing.
+bool prepareLogFile(const std::string& path, bool createExclusively) {
+    const int found = checkFileAttributes(path, FileIsRegular);
+    if (found == FileCheckPassed) {
+        // A file that already stands at a fresh, exclusive name was planted by someone else.
+        if (createExclusively || checkFileAttributes(path, FileWritable) != FileCheckPassed) {
+            cantLogTo(path);
+            return false;
+        }
+        return true;
+    }
+    if (createExclusively) {
+        int err = 0;
+        int fd = platform::openDescriptor(path, platform::OpenAccess::Append, true, err);
+        if (fd < 0) {
+            logError("Can't open file '" + path + "', " +
+                     systemErrorText(platform::lastWinError()));
+            cantLogTo(path);
+            return false;
+        }
+        platform::closeDescriptor(fd);
+        return true;
+    }
+    std::unique_ptr<std::FILE, StreamCloser> stream(openStream(path, OpenAppend, true));
+    if (!stream) {
+        cantLogTo(path);
+        return false;
+    }
+    return true;
+}
+
+std::string utcTimeText() {
+    return Poco::DateTimeFormatter::format(Poco::DateTime(), "%Y-%m-%d-%H%M%S");
+}
+
+} // namespace
+
+bool openLog(std::string banner, std::string path, bool createExclusively) {
+    lastOpenLogResult = false;
+    if (!prepareLogFile(path, createExclusively))
+        return false;
+    try {
+        auto* logger = new ZonLogger(&Poco::Logger::get("Zon"));
+        setProcessLogger(logger);
+        if (!runsAsService())
+            logger->openConsole();
+        logger->openFile(path, logFileSizeEntry.formatValue(), logFileNumberEntry.formatValue(),
+                         logFormatEntry.getValue());
+        logger->setLevel(logLevelEntry.getValue());
+        lastOpenLogResult = logInfoIfAny(banner);
+        if (lastOpenLogResult)
+            logPaths();
+    } catch (const Poco::Exception& e) {
+        std::cerr << e.displayText() << std::endl;
+        lastOpenLogResult = false;
+    }
+    return lastOpenLogResult;
+}
+
+bool logFileNameEntry(std::string name) {
+    logLevelEntry.registerEntry(0, &onLogLevelChanged);
+    logFormatEntry.registerEntry(1);
+    logFileSizeEntry.registerInline();
+    logFileNumberEntry.registerInline();
+
+    if (logFileNameValue == nullptr) {
+        logFileNameValue = new ConfigShellStringValue("Server.Log.FileName", "velmora-client.log",
+                                                      258, topic::OTHER);
+        logFileNameValue->registerEntry(1);
+    }
+    if (!name.empty())
+        logFileNameValue->setDynamic(name);
+
+    logFolderText = shellStringValue();
+
+    const std::string text = logFileNameValue->valueText();
+    if (Poco::Path(text).isAbsolute())
+        logFileNameValue->setFromString(Poco::Path(text).toString());
+    else
+        logFileNameValue->setFromString(logFolderText + text);
+    currentLogFile = logFileNameValue->valueText();
+    return true;
+}
+
+bool initLogFile(std::string banner, std::string name) {
+    logFileNameEntry(name);
+    if (openLog(banner, currentLogFile))
+        return true;
+
+    currentLogFile = Poco::Path::temp() + Poco::Path(currentLogFile).getBaseName() + "-" +
+                     utcTimeText() + ".log";
+    const bool opened = openLog(banner, currentLogFile, true);
+    if (opened)
+        logInfo("Logfile is " + currentLogFile);
+    return opened;
+}
+
+void setLogLevel(std::string name, bool quiet) {
+    logLevelEntry.registerEntry(0, &onLogLevelChanged);
+    if (quiet)
+        logLevelEntry.setBusy(true);
+    logLevelEntry.setFromString(name);
+    if (quiet)
+        logLevelEntry.setBusy(false);
+    // The level goes to the logger only as the entry accepted it.
+    if (ZonLogger* logger = getLogger())
+        logger->setLevel(logLevelEntry.getValue());
+}
+
+bool onLogLevelChanged(void* /*context*/, std::string name) {
+    logLevelEntry.setFromString(name);
+    if (ZonLogger* logger = getLogger())
+        logger->setLevel(logLevelEntry.getValue());
+    return true;
+}
+
+bool logInfoIfAny(std::string text) {
+    if (text.empty())
+        return true;
+    try {
+        logInfo(std::move(text));
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+std::string currentLogFilePath() {
+    return currentLogFile;
+}
+
+} // namespace zon
