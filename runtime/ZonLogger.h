@@ -49,6 +49,8 @@ public:
                   std::string pattern);
 
     int level() const { return level_; }
+    // The file channel, null before openFile.
+    Poco::FileChannel* fileChannel() { return fileChannel_.get(); }
     Poco::Logger& pocoLogger() { return *pocoLogger_; }
 
 private:

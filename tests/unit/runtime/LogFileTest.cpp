@@ -1,0 +1,198 @@
+#include "runtime/LogFile.h"
+
+#include "runtime/Log.h"
+#include "runtime/ZonLogger.h"
+#include "support/ConfigFixture.h"
+#include "support/TestSupport.h"
+
+#include "config/ZonBaseConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <Poco/DirectoryIterator.h>
+#include <Poco/File.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sys/stat.h>
+
+using namespace zon;
+using testsupport::ConfigFixture;
+using testsupport::readFile;
+using testsupport::TempDir;
+
+namespace {
+
+// A configuration with the program folder and the log folder in a temporary folder.
+struct LogSetup {
+    explicit LogSetup(const std::string& logXml = "") {
+        fixture.set("application.dir", dir.path());
+        fixture.addXml("<config><Client><Paths><LogPath>" + dir.path() + "logs/" +
+                       "</LogPath></Paths></Client>" + logXml + "</config>");
+        Poco::File(dir.path() + "logs").createDirectories();
+        ::setenv("TMPDIR", temp.path().c_str(), 1);
+        ZonBaseConfig::initPaths();
+    }
+    TempDir dir;
+    TempDir temp;
+    ConfigFixture fixture;
+};
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
+        names.push_back(it.name());
+    return names;
+}
+
+} // namespace
+
+TEST(LogFile, LevelFiltersAfterTheLogIsOpen) {
+    LogSetup setup;
+    const std::string path = setup.dir.path() + "daemon.log";
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(openLog("the banner", path));
+    logDebug("hidden at information");
+    logInfo("shown at information");
+    setLogLevel("verbose", true);
+    logDebug("hidden at verbose");
+    logInfo("shown at verbose");
+    setLogLevel("none", true);
+    logFatal("hidden at none");
+    setLogLevel("nonsense", true);
+    logFatal("still hidden: a refused level changes nothing");
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    const std::string log = readFile(path);
+    EXPECT_NE(log.find(":II:("), std::string::npos);
+    for (const char* shown : {"the banner", "shown at information", "shown at verbose"}) {
+        EXPECT_NE(log.find(shown), std::string::npos) << shown;
+        EXPECT_NE(console.find(std::string("II: ") + shown + "\n"), std::string::npos) << shown;
+    }
+    for (const char* hidden : {"hidden at", "still hidden"})
+        EXPECT_EQ(log.find(hidden), std::string::npos) << hidden;
+    EXPECT_TRUE(isDebugEnabled(getLogger()) == false);
+}
+
+TEST(LogFile, BannerBelowTheConfiguredLevelIsNotWritten) {
+    LogSetup setup("<Server><Log><Level>warning</Level></Log></Server>");
+    const std::string path = setup.dir.path() + "daemon.log";
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(openLog("the banner", path));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(readFile(path), "");
+    EXPECT_EQ(getLogger()->level(), LogWarning);
+}
+
+TEST(LogFile, NameFromArgumentConfigurationOrDefault) {
+    {
+        LogSetup setup("<Server><Log><FileName>configured.log</FileName></Log></Server>");
+        EXPECT_TRUE(logFileNameEntry(""));
+        EXPECT_EQ(currentLogFilePath(), setup.dir.path() + "logs/configured.log");
+        EXPECT_TRUE(logFileNameEntry("given.log"));
+        EXPECT_EQ(currentLogFilePath(), setup.dir.path() + "logs/given.log");
+        EXPECT_TRUE(logFileNameEntry("/var/tmp/../tmp/abs.log"));
+        EXPECT_EQ(currentLogFilePath(), "/var/tmp/abs.log");
+    }
+}
+
+TEST(LogFile, DefaultNameInTheLogFolder) {
+    LogSetup setup;
+    EXPECT_TRUE(logFileNameEntry(""));
+    EXPECT_EQ(currentLogFilePath(), setup.dir.path() + "logs/velmora-client.log");
+}
+
+TEST(LogFile, MissingFolderFallsBackToADatedFileInTheTempFolder) {
+    LogSetup setup;
+    const std::string path = setup.dir.path() + "missing/daemon.log";
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(initLogFile("the banner", path));
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(console.rfind("EE: Can't open file '" + path + "', 2, ", 0), 0u) << console;
+    EXPECT_NE(console.find("\nCan't log to " + path + "\n"), std::string::npos) << console;
+    const std::regex dated(R"(daemon-\d{4}-\d\d-\d\d-\d{6}\.log)");
+    const auto files = filesIn(setup.temp.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], dated)) << files[0];
+    EXPECT_EQ(currentLogFilePath(), setup.temp.path() + files[0]);
+    EXPECT_NE(console.find("II: Logfile is " + currentLogFilePath() + "\n"), std::string::npos);
+    EXPECT_NE(readFile(currentLogFilePath()).find("the banner"), std::string::npos);
+}
+
+TEST(LogFile, ReadOnlyFileFallsBack) {
+    LogSetup setup;
+    const std::string path = setup.dir.write("ro.log", "old\n");
+    ::chmod(path.c_str(), 0444);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(initLogFile("the banner", path));
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console.rfind("Can't log to " + path + "\n", 0), 0u) << console;
+    EXPECT_EQ(readFile(path), "old\n");
+    EXPECT_EQ(currentLogFilePath().rfind(setup.temp.path() + "ro-", 0), 0u);
+}
+
+TEST(LogFile, FallbackNeverFollowsAPlantedLink) {
+    // Whatever stands at the fallback name already (here a link to a victim file) is refused.
+    LogSetup setup;
+    const std::string victim = setup.dir.write("victim", "precious\n");
+    const std::string path = setup.dir.path() + "missing/daemon.log";
+    // Plant links for this second and the next few, so the fallback's name is taken.
+    const auto now = std::time(nullptr);
+    for (int s = 0; s < 3; ++s) {
+        std::time_t t = now + s;
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", std::gmtime(&t));
+        ::symlink(victim.c_str(), (setup.temp.path() + "daemon-" + stamp + ".log").c_str());
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(initLogFile("the banner", path));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(readFile(victim), "precious\n");
+}
+
+TEST(ZonLoggerFile, RotatesAtTheSizeAndKeepsTheArchives) {
+    TempDir dir;
+    ZonLogger logger(&Poco::Logger::get("RotationTest"));
+    logger.openFile(dir.path() + "r.log", "1", "2", "%t");
+    logger.setLevel("information");
+    const std::string line(200, 'x');
+    for (int i = 0; i < 60; ++i)
+        logger.information(line);
+    const auto files = filesIn(dir.path());
+    EXPECT_EQ(files.size(), 3u); // the file and two archives named by time stamp
+    for (const auto& name : files)
+        EXPECT_EQ(name.rfind("r.log", 0), 0u) << name;
+    EXPECT_EQ(logger.fileChannel()->getProperty("rotation"), "1 K");
+    EXPECT_EQ(logger.fileChannel()->getProperty("archive"), "timestamp");
+    EXPECT_EQ(logger.fileChannel()->getProperty("purgeCount"), "2");
+}
+
+TEST(ZonLoggerFile, SizeBeyondWhatTheChannelCanRotateIsClamped) {
+    TempDir dir;
+    ZonLogger logger(&Poco::Logger::get("ClampTest"));
+    logger.openFile(dir.path() + "c.log", "33554432", "4", "%t");
+    EXPECT_EQ(logger.fileChannel()->getProperty("rotation"), "2097151 K");
+    logger.openFile(dir.path() + "c.log", "16384", "1", "%t");
+    EXPECT_EQ(logger.fileChannel()->getProperty("rotation"), "16384 K");
+    EXPECT_EQ(logger.fileChannel()->getProperty("purgeCount"), "1");
+}
+
+TEST(ZonLoggerLevels, NamesAndTheLibrarysOwnSetter) {
+    ZonLogger logger(&Poco::Logger::get("LevelTest"));
+    const std::pair<const char*, int> levels[] = {
+        {"trace", 9},   {"debug", 8}, {"verbose", 7},  {"information", 6}, {"notice", 5},
+        {"warning", 4}, {"error", 3}, {"critical", 2}, {"fatal", 1},       {"none", 0}};
+    for (const auto& [name, level] : levels) {
+        logger.setLevel(name);
+        EXPECT_EQ(logger.level(), level) << name;
+    }
+    logger.setLevel("verbose");
+    EXPECT_EQ(logger.pocoLogger().getLevel(), Poco::Message::PRIO_INFORMATION);
+    logger.setLevel("3");
+    EXPECT_EQ(logger.level(), 7);
+    // Names are matched exactly: another spelling leaves the internal level as it was.
+    logger.setLevel("Debug");
+    EXPECT_EQ(logger.level(), 7);
+    EXPECT_THROW(logger.setLevel("loud"), Poco::InvalidArgumentException);
+}
