@@ -5,7 +5,7 @@ STAGE_DIR   := $(BUILD_DIR)/stage
 JOBS        ?= $(shell nproc)
 DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev
 
-.PHONY: all deps configure build run test clean format
+.PHONY: all deps configure build run test bench clean format
 
 all: build
 
@@ -36,3 +36,7 @@ format:
 
 clean:
 	@rm -rf $(BUILD_DIR)
+
+# One forwarded event as a whole process, against a minimal client doing the same exchange.
+bench: build
+	@$(BUILD_DIR)/bench/morvik_event_bench $(STAGE_DIR)/morvik/morvik.exe $(BUILD_DIR)/bench/morvik_minimal_client 200

@@ -40,9 +40,80 @@ private:
 };
 
 std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
 
 // The staged installation of the build (program folder ".../stage/morvik/").
 std::string stageDir();
 std::string stagedProgram();
+
+} // namespace testsupport
+
+#include <functional>
+#include <map>
+
+namespace testsupport {
+
+// A temporary installation: <root>/morvik/morvik.exe (a copy of the staged program) and
+// <root>/bin/, with HOME pointed at <root>/home/ for the programs it runs.
+class Installation {
+public:
+    Installation();
+    const std::string& root() const { return dir_.path(); }
+    std::string programDir() const { return dir_.path() + "morvik/"; }
+    std::string program() const { return programDir() + "morvik.exe"; }
+    std::string home() const { return dir_.path() + "home/"; }
+    std::string write(const std::string& name, const std::string& content) const {
+        return dir_.write(name, content);
+    }
+    std::map<std::string, std::string>& environment() { return environment_; }
+
+private:
+    TempDir dir_;
+    std::map<std::string, std::string> environment_;
+};
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end (killed after `timeoutMs`), in `workDir` when given.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {},
+                     const std::string& workDir = "", int timeoutMs = 20000);
+
+// A program running in the background; stopped (SIGKILL) with its object unless it has ended.
+class BackgroundProgram {
+public:
+    BackgroundProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {},
+                      const std::string& workDir = "");
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    int pid() const { return pid_; }
+    // Sends a signal (SIGTERM by default).
+    void signal(int sig = 15);
+    // Waits for the end; the exit code, or -1 after `timeoutMs`.
+    int wait(int timeoutMs = 20000);
+    // Standard output and error so far (complete once the program has ended).
+    std::string out();
+    std::string err();
+
+private:
+    void drain();
+    int pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    int exitCode_ = -1;
+    bool ended_ = false;
+    std::string out_;
+    std::string err_;
+};
+
+// Polls `condition` every 10 ms for up to `timeoutMs`.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 
 } // namespace testsupport

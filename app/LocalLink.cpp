@@ -1,0 +1,294 @@
+#include "app/LocalLink.h"
+
+#include "platform/WinError.h"
+#include "runtime/FileUtils.h"
+#include "runtime/Log.h"
+#include "runtime/LogTopics.h"
+
+#include <Poco/Clock.h>
+#include <Poco/Exception.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Timespan.h>
+
+#include <algorithm>
+#include <new>
+
+namespace zon {
+
+namespace {
+
+constexpr int listenBacklog = 12;
+constexpr const char applicationName[] = "morvik";
+constexpr int sendSlice = 64 * 1024;
+
+// The daemon's listen socket: unbound until VHInitServer.
+Poco::Net::ServerSocket listenSocket;
+
+Poco::Timespan milliseconds(int ms) {
+    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms) * 1000);
+}
+
+// A connection that is already gone may refuse the shutdown; it is closed all the same.
+void shutDownAndClose(Poco::Net::StreamSocket& socket) {
+    try {
+        socket.shutdown();
+    } catch (const Poco::Exception&) {
+    }
+    socket.close();
+}
+
+bool isTimeout(const Poco::Exception& e) {
+    if (dynamic_cast<const Poco::TimeoutException*>(&e) != nullptr)
+        return true;
+    // A send that runs into its time limit surfaces as an I/O error of a would-block call.
+    const std::uint32_t code = platform::winErrorFromErrno(e.code());
+    return code == platform::WSAEWOULDBLOCK_CODE || code == platform::WSAETIMEDOUT_CODE;
+}
+
+// One direction of a socket: its time limit, if it has one, bounds a whole frame rather than
+// each call, so a peer that trickles bytes cannot stretch it. The limit is restored afterwards.
+class TransferLimit {
+public:
+    using Getter = Poco::Timespan (Poco::Net::Socket::*)() const;
+    using Setter = void (Poco::Net::Socket::*)(const Poco::Timespan&);
+
+    TransferLimit(Poco::Net::StreamSocket& socket, Getter get, Setter set)
+        : socket_(socket), set_(set), limit_((socket.*get)()) {}
+    ~TransferLimit() {
+        if (bounded()) {
+            try {
+                (socket_.*set_)(limit_);
+            } catch (const Poco::Exception&) {
+            }
+        }
+    }
+    TransferLimit(const TransferLimit&) = delete;
+    TransferLimit& operator=(const TransferLimit&) = delete;
+
+    bool bounded() const { return limit_.totalMicroseconds() > 0; }
+
+    // Narrows the socket's limit to the time left; false when none is left.
+    bool narrow() {
+        if (!bounded())
+            return true;
+        left_ = limit_ - Poco::Timespan(clock_.elapsed());
+        if (left_.totalMicroseconds() <= 0)
+            return false;
+        (socket_.*set_)(left_);
+        return true;
+    }
+
+    // The time left at the last narrow().
+    const Poco::Timespan& left() const { return left_; }
+
+private:
+    Poco::Net::StreamSocket& socket_;
+    Setter set_;
+    Poco::Timespan limit_;
+    Poco::Timespan left_;
+    Poco::Clock clock_;
+};
+
+// Repeats `step`, which moves bytes from offset `done` on and answers how many it moved, until
+// `length` bytes have moved, a step moved none (the peer closed) or the time limit passed (which
+// becomes the last error); answers the count moved.
+template <typename Step> int transferAll(TransferLimit& limit, int length, Step step) {
+    int done = 0;
+    try {
+        while (done < length) {
+            if (!limit.narrow())
+                throw Poco::TimeoutException();
+            const int count = step(done);
+            if (count <= 0)
+                break;
+            done += count;
+        }
+    } catch (const Poco::Exception& e) {
+        if (!isTimeout(e))
+            throw;
+        platform::setLastWinError(platform::WSAETIMEDOUT_CODE);
+    }
+    return done;
+}
+
+int receiveAll(Poco::Net::StreamSocket& socket, TransferLimit& limit, char* buffer, int wanted) {
+    return transferAll(limit, wanted,
+                       [&](int done) { return socket.receiveBytes(buffer + done, wanted - done); });
+}
+
+// Under a time limit it sends no more than the socket has room for, in slices: one large
+// blocking send can overrun the limit and then fail without telling what went out.
+int sendAll(Poco::Net::StreamSocket& socket, TransferLimit& limit, const char* data, int length) {
+    return transferAll(limit, length, [&](int done) {
+        if (limit.bounded() && !socket.poll(limit.left(), Poco::Net::Socket::SELECT_WRITE))
+            throw Poco::TimeoutException();
+        return socket.sendBytes(data + done, std::min(length - done, sendSlice));
+    });
+}
+
+// Reads the length and body of one frame into `body`; logs its own failure line.
+bool receiveFrame(Poco::Net::StreamSocket& socket, std::string& body) {
+    TransferLimit limit(socket, &Poco::Net::Socket::getReceiveTimeout,
+                        &Poco::Net::Socket::setReceiveTimeout);
+    unsigned char prefix[4];
+    const int prefixCount =
+        receiveAll(socket, limit, reinterpret_cast<char*>(prefix), sizeof prefix);
+    if (prefixCount != static_cast<int>(sizeof prefix)) {
+        logError("Can't read message size, only " + std::to_string(prefixCount) + " bytes read");
+        return false;
+    }
+    const Poco::UInt32 raw =
+        static_cast<Poco::UInt32>(prefix[0]) | static_cast<Poco::UInt32>(prefix[1]) << 8 |
+        static_cast<Poco::UInt32>(prefix[2]) << 16 | static_cast<Poco::UInt32>(prefix[3]) << 24;
+    const Poco::Int32 length = static_cast<Poco::Int32>(raw);
+    const std::string allocationError =
+        "Can't allocate buffer of " + std::to_string(length) + " bytes";
+    if (length < 0 || length > maxFrameLength) {
+        logError(allocationError);
+        return false;
+    }
+    std::string buffer;
+    try {
+        buffer.assign(static_cast<std::size_t>(length) + 1, '\0');
+    } catch (const std::bad_alloc&) {
+        logError(allocationError);
+        return false;
+    }
+    const int received = receiveAll(socket, limit, &buffer[0], length);
+    if (received < length) {
+        logError("Received only " + std::to_string(received) + " bytes of message, should be " +
+                 std::to_string(length) + ", err " + systemErrorText(platform::lastWinError()));
+        return false;
+    }
+    // The text ends at its first zero byte, if it holds one.
+    buffer.resize(buffer.find('\0'));
+    body = std::move(buffer);
+    return true;
+}
+
+// Writes the length and body of one frame; logs its own failure line.
+bool transmitFrame(Poco::Net::StreamSocket& socket, const std::string& text) {
+    TransferLimit limit(socket, &Poco::Net::Socket::getSendTimeout,
+                        &Poco::Net::Socket::setSendTimeout);
+    const Poco::Int32 length = static_cast<Poco::Int32>(text.size());
+    const Poco::UInt32 raw = static_cast<Poco::UInt32>(length);
+    const char prefix[4] = {static_cast<char>(raw & 0xFF), static_cast<char>(raw >> 8 & 0xFF),
+                            static_cast<char>(raw >> 16 & 0xFF), static_cast<char>(raw >> 24)};
+    if (sendAll(socket, limit, prefix, sizeof prefix) < static_cast<int>(sizeof prefix)) {
+        topicError(topic::VH, "Can't send frame to server");
+        return false;
+    }
+    const int sent = sendAll(socket, limit, text.data(), length);
+    if (sent == length)
+        return true;
+    logError("Can't send full frame to server, only " + std::to_string(sent) + " of " +
+             std::to_string(length) + " bytes sent");
+    return false;
+}
+
+} // namespace
+
+bool sendFrame(std::string text, Poco::Net::StreamSocket& socket) {
+    if (transmitFrame(socket, text))
+        return true;
+    shutDownAndClose(socket);
+    return false;
+}
+
+std::string readFrame(Poco::Net::StreamSocket& socket) {
+    // A peer that closes leaves no system error; only a failure of this read may be reported.
+    platform::setLastWinError(platform::ERROR_SUCCESS_CODE);
+    std::string body;
+    if (receiveFrame(socket, body))
+        return body;
+    logError("Failed to receive message " + systemErrorText(platform::lastWinError()));
+    shutDownAndClose(socket);
+    return std::string();
+}
+
+bool sendMessage(std::string text, Poco::Net::StreamSocket& socket) {
+    return sendFrame(std::move(text), socket);
+}
+
+std::string receiveMessage(Poco::Net::StreamSocket& socket) {
+    return readFrame(socket);
+}
+
+std::unique_ptr<Poco::Net::StreamSocket> newStreamSocket() {
+    return std::make_unique<Poco::Net::StreamSocket>();
+}
+
+bool VHInitServer() {
+    const Poco::Net::SocketAddress address(morvikLinkHost, morvikLinkPort);
+    try {
+        // Address reuse only: reusing the port as well would let a second daemon share it.
+        listenSocket.bind(address, true, false);
+    } catch (const Poco::Exception& e) {
+        platform::setLastWinError(platform::winErrorFromErrno(e.code()));
+        listenSocket.close();
+        logFatal("VHInitServer: Bind of socket failed '" + e.displayText() + "' + " +
+                 systemErrorText(platform::lastWinError()));
+        return false;
+    }
+    listenSocket.listen(listenBacklog);
+    logDebug("VHInitServer: Listen socket created at port " + std::to_string(morvikLinkPort));
+    return true;
+}
+
+int waitForClient(int timeoutMs, Poco::Net::StreamSocket& socket) {
+    for (;;) {
+        Poco::Net::Socket::SocketList readList{listenSocket};
+        Poco::Net::Socket::SocketList writeList;
+        Poco::Net::Socket::SocketList errorList{listenSocket};
+        try {
+            Poco::Net::Socket::select(readList, writeList, errorList, milliseconds(timeoutMs));
+        } catch (const Poco::Exception& e) {
+            if (platform::winErrorFromErrno(e.code()) == platform::WSAEINTR_CODE)
+                continue;
+            return -1;
+        }
+        if (!errorList.empty())
+            return -1;
+        if (readList.empty())
+            return 0;
+        socket = listenSocket.acceptConnection();
+        // A peer that never completes its frame, or never reads the reply, must not hold the
+        // daemon.
+        socket.setReceiveTimeout(milliseconds(acceptedTransferLimitMs));
+        socket.setSendTimeout(milliseconds(acceptedTransferLimitMs));
+        return 1;
+    }
+}
+
+bool sendRequest(std::string request, std::string& reply, bool logErrors) {
+    reply.clear();
+    const Poco::Net::SocketAddress address(morvikLinkHost, morvikLinkPort);
+    Poco::Net::StreamSocket socket;
+    try {
+        socket.connect(address, Poco::Timespan(connectLimitUs));
+    } catch (...) {
+        const std::string text = "Can't connect locally to server (" + address.toString() + ") " +
+                                 applicationName + " not started ?";
+        if (logErrors)
+            logError(text);
+        else if (isDebugEnabled(getLogger()))
+            logDebug(text);
+        return false;
+    }
+    // A daemon that accepted but never answers must not hold the client.
+    socket.setReceiveTimeout(milliseconds(replyWaitLimitMs));
+    if (!sendFrame(std::move(request), socket))
+        return false;
+    reply = readFrame(socket);
+    if (reply.empty())
+        return false;
+    shutDownAndClose(socket);
+    return true;
+}
+
+std::string requiredMorvikVersion() {
+    return "16.0.0";
+}
+
+} // namespace zon

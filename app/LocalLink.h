@@ -1,0 +1,56 @@
+// The local link between the daemon and its clients: one TCP connection on 127.0.0.1:7679 per
+// exchange, one request frame and one reply frame. A frame is a signed 32-bit little-endian
+// length followed by that many bytes of compact JSON text.
+#pragma once
+
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Types.h>
+
+#include <memory>
+#include <string>
+
+namespace zon {
+
+constexpr Poco::UInt16 morvikLinkPort = 7679;
+constexpr const char morvikLinkHost[] = "127.0.0.1";
+
+// Announced lengths above this are refused like a negative one; a device list stays far below.
+constexpr Poco::Int32 maxFrameLength = 4 * 1024 * 1024;
+// Time limit of each receive and send on a connection the daemon accepted.
+constexpr int acceptedTransferLimitMs = 3000;
+// How long a client waits for each part of the daemon's reply.
+constexpr int replyWaitLimitMs = 5000;
+// How long a client waits for the daemon to accept its connection.
+constexpr int connectLimitUs = 25000;
+
+// Writes one frame. On failure logs, shuts the socket down and closes it, and answers false.
+bool sendFrame(std::string text, Poco::Net::StreamSocket& socket);
+// Reads one frame and answers its body. On failure logs, shuts the socket down, closes it and
+// answers the empty text, so an empty result is a failure or an empty frame.
+std::string readFrame(Poco::Net::StreamSocket& socket);
+
+// The daemon's names for sendFrame and readFrame.
+bool sendMessage(std::string text, Poco::Net::StreamSocket& socket);
+std::string receiveMessage(Poco::Net::StreamSocket& socket);
+
+// A new, unconnected stream socket.
+std::unique_ptr<Poco::Net::StreamSocket> newStreamSocket();
+
+// Binds the process's listen socket to 127.0.0.1:7679 and makes it listen; false (with a fatal
+// line, the listen socket closed) when the bind fails.
+bool VHInitServer();
+
+// Waits up to `timeoutMs` for a connection on the listen socket: 1 when one was accepted into
+// `socket` (with the accepted-connection time limits set), 0 when none came, -1 on an error of
+// the listen socket.
+int waitForClient(int timeoutMs, Poco::Net::StreamSocket& socket);
+
+// One exchange from a client: connect, send the request, read the reply. True when the request
+// went out and a non-empty reply came back into `reply`. A failed connect is logged as an error
+// with `logErrors`, else at debug level.
+bool sendRequest(std::string request, std::string& reply, bool logErrors);
+
+// The version a running daemon must report to be compatible.
+std::string requiredMorvikVersion();
+
+} // namespace zon

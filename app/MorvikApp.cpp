@@ -1,0 +1,201 @@
+#include "app/MorvikApp.h"
+
+#include "app/VHServerEvent.h"
+
+#include "runtime/FileUtils.h"
+#include "runtime/Log.h"
+#include "runtime/LogTopics.h"
+
+#include "platform/ServiceMarker.h"
+#include "platform/WinError.h"
+
+#include <Poco/Path.h>
+#include <Poco/Util/HelpFormatter.h>
+#include <Poco/Util/Option.h>
+#include <Poco/Util/OptionSet.h>
+
+#include <iostream>
+
+namespace zon {
+
+std::string vhProgramDir;
+
+namespace {
+
+constexpr const char* applicationName = "morvik";
+constexpr int exitSoftware = 70;
+constexpr const char* productConfigFileName = "velmora-client.xml";
+
+// Options whose argument may follow as the next command-line word.
+bool takesSeparateArgument(const std::string& word) {
+    static const char* const options[] = {
+        "-l", "-f", "--logLevel", "--logFile", "--displayName", "--description", "--startup"};
+    for (const char* option : options)
+        if (word == option)
+            return true;
+    return false;
+}
+
+Poco::Util::Option flagOption(const char* name, const char* shortName, const char* description) {
+    return Poco::Util::Option(name, shortName, description).required(false).repeatable(false);
+}
+
+Poco::Util::Option argumentOption(const char* name, const char* shortName, const char* description,
+                                  const char* argument) {
+    return flagOption(name, shortName, description).argument(argument, true);
+}
+
+} // namespace
+
+std::vector<std::string> protectEventArguments(const std::vector<std::string>& args) {
+    std::vector<std::string> result;
+    result.reserve(args.size() + 1);
+    bool optionArgumentNext = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        result.push_back(word);
+        if (i == 0)
+            continue;
+        if (word == "--")
+            break;
+        if (optionArgumentNext) {
+            optionArgumentNext = false;
+            continue;
+        }
+        if (!word.empty() && word[0] == '-') {
+            optionArgumentNext = takesSeparateArgument(word);
+            continue;
+        }
+        if (isVHServerEvent(word)) {
+            // Option processing ends here: "--" itself is consumed by the processor.
+            result.push_back("--");
+            result.insert(result.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                          args.end());
+            break;
+        }
+    }
+    return result;
+}
+
+int MorvikApp::runProcess(const std::vector<std::string>& args) {
+    try {
+        init(protectEventArguments(args));
+    } catch (const Poco::Exception& e) {
+        logger().log(e);
+        return exitSoftware;
+    }
+    if (platform::startedByServiceManager())
+        config().setBool("application.runAsService", true);
+    return run();
+}
+
+std::string MorvikApp::appName() {
+    return applicationName;
+}
+
+void MorvikApp::defineOptions(Poco::Util::OptionSet& options) {
+    Poco::Util::Application::defineOptions(options);
+    // The service-manager options of the Windows server application.
+    options.addOption(flagOption("registerService", "", "Register the application as a service."));
+    options.addOption(
+        flagOption("unregisterService", "", "Unregister the application as a service."));
+    options.addOption(argumentOption(
+        "displayName", "", "Specify a display name for the service (only with /registerService).",
+        "name"));
+    options.addOption(argumentOption(
+        "description", "", "Specify a description for the service (only with /registerService).",
+        "text"));
+    options.addOption(argumentOption(
+        "startup", "", "Specify the startup mode for the service (only with /registerService).",
+        "automatic|manual"));
+
+    options.addOption(
+        flagOption("help", "h", "Display help information on command line arguments"));
+    options.addOption(argumentOption("logLevel", "l",
+                                     "Set the log level (ex: trace, debug, verbose, information, "
+                                     "notice, warning, error, critical, none)",
+                                     "level"));
+    options.addOption(argumentOption("logFile", "f", "Set the log file name", "filename"));
+    options.addOption(flagOption("startService", "s", "Start service process"));
+    options.addOption(flagOption("stopService", "x", "Stop service process"));
+    options.addOption(flagOption("runService", "r", "Run as service/daemon process"));
+}
+
+void MorvikApp::handleOption(const std::string& name, const std::string& value) {
+    Poco::Util::Application::handleOption(name, value);
+    if (name == "help") {
+        helpRequested = true;
+    } else if (name == "runService") {
+        daemonMode = true;
+    } else if (name == "startService") {
+        startServiceRequested = true;
+    } else if (name == "stopService") {
+        stopServiceRequested = true;
+    } else if (name == "logLevel") {
+        logLevelText = value;
+        logLevelSet = true;
+    } else if (name == "logFile") {
+        logFilePath = value;
+    } else if (name == "registerService") {
+        registerServiceRequested = true;
+    } else if (name == "unregisterService") {
+        unregisterServiceRequested = true;
+    } else if (name == "displayName") {
+        serviceDisplayName = value;
+    } else if (name == "description") {
+        serviceDescription = value;
+    } else if (name == "startup") {
+        serviceStartup = value;
+    }
+}
+
+void MorvikApp::displayHelp() {
+    const std::string command = config().getString("application.baseName", applicationName);
+    std::cout << command << " (x64), version " << getVersion() << "\n\n";
+    Poco::Util::HelpFormatter formatter(options());
+    formatter.setCommand(command);
+    formatter.setUsage("[OPTIONS]");
+    formatter.setWidth(120);
+    formatter.format(std::cout);
+}
+
+void MorvikApp::loadProductConfiguration() {
+    loadConfiguration(0);
+}
+
+void MorvikApp::initialize(Poco::Util::Application& self) {
+    loadProductConfiguration();
+    Poco::Util::Application::initialize(self);
+    vhProgramDir = config().getString("application.dir", "");
+}
+
+void MorvikApp::uninitialize() {
+    Poco::Util::Application::uninitialize();
+}
+
+int MorvikApp::main(const std::vector<std::string>& args) {
+    if (helpRequested) {
+        displayHelp();
+        helpShown = true;
+        return 0;
+    }
+    if (!startServiceRequested && !stopServiceRequested) {
+        if (!daemonMode)
+            daemonMode = args.empty();
+        if (config().getBool("application.runAsService", false))
+            daemonMode = true;
+    }
+    const std::string programDir = config().getString("application.dir", "");
+    if (!changeDirectory(programDir)) {
+        logCritical("Can't change current directory to " + programDir + ", err " +
+                    systemErrorText(platform::lastWinError()));
+        return 0;
+    }
+    logLevelSet = true;
+    logLevelText = "debug";
+    if (daemonMode)
+        return runDaemon();
+    return runClient(args);
+}
+
+} // namespace zon

@@ -1,0 +1,61 @@
+// The application: options, configuration loading and the choice between daemon and command mode.
+#pragma once
+
+#include <Poco/Util/ServerApplication.h>
+
+#include <string>
+#include <vector>
+
+namespace zon {
+
+class MorvikApp : public Poco::Util::ServerApplication {
+public:
+    MorvikApp() = default;
+    ~MorvikApp() override = default;
+
+    // The process runner: options, then initialize, main and uninitialize. Exit code 70 for an
+    // undeclared option, a missing option argument or an exception that escapes.
+    int runProcess(const std::vector<std::string>& args);
+
+    static std::string appName();
+
+    // Daemon mode and command mode; public so that tests can reach them.
+    int runDaemon();
+    int runClient(const std::vector<std::string>& args);
+    int handleVHServerEvent(const std::vector<std::string>& args);
+
+protected:
+    void initialize(Poco::Util::Application& self) override;
+    void uninitialize() override;
+    void defineOptions(Poco::Util::OptionSet& options) override;
+    void handleOption(const std::string& name, const std::string& value) override;
+    int main(const std::vector<std::string>& args) override;
+
+private:
+    void displayHelp();
+    void loadProductConfiguration();
+
+    bool helpRequested = false;
+    bool startServiceRequested = false;
+    bool stopServiceRequested = false;
+    bool daemonMode = false;
+    bool helpShown = false;
+    std::string logLevelText = "information";
+    bool logLevelSet = false;
+    std::string logFilePath;
+    // The service-manager options that the host's runner acts on.
+    bool registerServiceRequested = false;
+    bool unregisterServiceRequested = false;
+    std::string serviceDisplayName;
+    std::string serviceDescription;
+    std::string serviceStartup;
+};
+
+// Arguments as the option processor must see them: everything after an event name is positional,
+// even when it begins with "-".
+std::vector<std::string> protectEventArguments(const std::vector<std::string>& args);
+
+// The program folder, as the VirtualHere support builds its executables' paths from it.
+extern std::string vhProgramDir;
+
+} // namespace zon

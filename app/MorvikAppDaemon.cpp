@@ -1,0 +1,6 @@
+#include "app/MorvikApp.h"
+namespace zon {
+int MorvikApp::runDaemon() {
+    return 0;
+}
+} // namespace zon

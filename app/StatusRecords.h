@@ -1,0 +1,68 @@
+// Status records: what the daemon has to tell the product's client. Every reply on the local link
+// carries the oldest queued record; a fatal record stays at the head for good.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <string>
+
+namespace zon {
+
+// Texts of the VirtualHere integration's error codes 0 to 24 (codes without a text are empty).
+inline constexpr int vhErrorTextCount = 25;
+inline constexpr const char* vhErrorTexts[vhErrorTextCount] = {
+    "",
+    "USB Integration is not enabled",
+    "Can't find executable",
+    "Error",
+    "Can't execute file",
+    "Device not found",
+    "Device not ready",
+    "VH Client not responding",
+    "Service process is not elevated",
+    "Can't create configuration file",
+    "Can't get server host name",
+    "Requested function is not implemented",
+    "Can't create client configuration file",
+    "Can't create server configuration file",
+    "USB integration server service is not installed",
+    "Can't stop USB integration server service",
+    "Can't start USB integration server service",
+    "Can't query USB integration server service",
+    "",
+    "",
+    "",
+    "Parameter missing",
+    "Can't load library",
+    "Error (unspecified)",
+    "",
+};
+
+// Record types (3 is not used).
+enum StatusRecordType : std::int32_t {
+    StatusSilent = 0,
+    StatusInformation = 1,
+    StatusError = 2,
+    StatusFatal = 4,
+};
+
+struct StatusRecord {
+    std::int32_t code = 0; // index into vhErrorTexts; 0 for plain information
+    std::int32_t type = StatusSilent;
+    std::string text;
+};
+
+// The process-wide queue, oldest first. No lock: the main thread pushes only before the daemon
+// thread starts, and from then on only the daemon thread pushes and takes.
+extern std::list<StatusRecord> statusQueue;
+
+// Logs the record by its type and appends it. An empty text takes the table's text for `code`
+// (0 to 24).
+void addStatusRecord(std::int32_t type, std::int32_t code, std::string text);
+
+// The oldest record, or none when the queue is empty. With `remove` a record is taken out of the
+// queue, except a fatal one, which stays queued; without it the record is only looked at.
+std::optional<StatusRecord> popStatusRecord(bool remove);
+
+} // namespace zon

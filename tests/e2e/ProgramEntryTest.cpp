@@ -1,0 +1,42 @@
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+TEST(ProgramEntry, HelpListsTheOptionsAndLeavesTheDirectory) {
+    Installation install;
+    TempDir work;
+    auto run = runProgram(install.program(), {"--help"}, install.environment(), work.path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.rfind("morvik (x64), version 16.0.0\n\nusage: morvik [OPTIONS]\n", 0), 0u)
+        << run.out;
+    for (const char* line :
+         {"-h, --help                      Display help information on command line arguments",
+          "-ffilename, --logFile=filename  Set the log file name",
+          "-s, --startService              Start service process",
+          "-x, --stopService               Stop service process",
+          "-r, --runService                Run as service/daemon process",
+          "-llevel, --logLevel=level       Set the log level (ex: trace, debug, verbose, "
+          "information, notice, warning, error,",
+          "--registerService", "--unregisterService", "--displayName=name", "--description=text",
+          "--startup=automatic|manual"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line;
+    // The help run never reaches the change to the program folder: nothing is written there.
+    EXPECT_FALSE(fileExists(install.programDir() + "morvik-daemon.log"));
+}
+
+TEST(ProgramEntry, UndeclaredOptionOrMissingArgumentEndsWith70) {
+    Installation install;
+    EXPECT_EQ(runProgram(install.program(), {"--bogus"}, install.environment()).exitCode, 70);
+    EXPECT_EQ(runProgram(install.program(), {"-l"}, install.environment()).exitCode, 70);
+    EXPECT_EQ(runProgram(install.program(), {"--logFile"}, install.environment()).exitCode, 70);
+}
+
+TEST(ProgramEntry, UnknownCommandDoesNothing) {
+    Installation install;
+    install.write("velmora-client.xml", "<config/>");
+    auto run = runProgram(install.program(), {"frobnicate"}, install.environment());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+}
