@@ -61,11 +61,13 @@ bool ConfigBoolValue::readFromConfiguration() {
     const std::string form = selectForm(chooseKey(key_, attributeForm()));
     bool v = defaultValue_;
     const bool converted = readBool(form, defaultValue_, v);
-    if (!fromGuest && !setDynamically_) {
+    if (!fromGuest) {
         if (!converted) {
-            value_ = defaultValue_;
-            refuseRead(rawText(form), boolText(defaultValue_));
-        } else if (checkValue(v)) {
+            if (!setDynamically_) {
+                value_ = defaultValue_;
+                refuseRead(rawText(form), boolText(defaultValue_));
+            }
+        } else if (checkValue(v) && !setDynamically_) {
             value_ = v;
         }
     }
@@ -74,15 +76,11 @@ bool ConfigBoolValue::readFromConfiguration() {
 }
 
 bool ConfigBoolValue::guestStep() {
-    if (!wantsGuestTwin())
-        return false;
-    if (guestSwitch && readGuestValue(true))
-        return true;
-    auto* twin = new ConfigBoolValue(guestKey(key_), guestDefault_, flags_ | configGuestEntryFlag,
-                                     topicMask_);
-    twin->publishDefault(*appConfiguration());
-    twin->registerSteps(0, nullptr, nullptr);
-    return false;
+    return guestTwinStep([this] { return readGuestValue(true); },
+                         [this] {
+                             return new ConfigBoolValue(guestKey(key_), guestDefault_,
+                                                        flags_ | configGuestEntryFlag, topicMask_);
+                         });
 }
 
 bool ConfigBoolValue::readGuestValue(bool on) {

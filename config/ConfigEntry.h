@@ -162,6 +162,19 @@ protected:
                        const char* defaultOverride);
     // Answers the value without reading when there is no configuration yet.
     bool answerWithoutConfiguration(T& out);
+    // The guest twin step of a read: true when `readGuest` took the value from the guest key;
+    // else the twin that `makeTwin` answers is published and registered.
+    template <typename ReadGuest, typename MakeTwin>
+    bool guestTwinStep(ReadGuest readGuest, MakeTwin makeTwin) {
+        if (!wantsGuestTwin())
+            return false;
+        if (guestSwitch && readGuest())
+            return true;
+        ConfigValue<T>* twin = makeTwin();
+        twin->publishDefault(*appConfiguration());
+        twin->registerSteps(0, nullptr, nullptr);
+        return false;
+    }
     // The warning for a configured text that is refused at a read.
     void refuseRead(const std::string& text, const std::string& defaultText);
     // A change line: kind, key and new value text; `quiet` writes it at trace level.

@@ -87,15 +87,12 @@ int ConfigIntValue::readFromConfiguration() {
 }
 
 bool ConfigIntValue::guestStep() {
-    if (!wantsGuestTwin())
-        return false;
-    if (guestSwitch && readGuestValue(true))
-        return true;
-    auto* twin = new ConfigIntValue(guestKey(key_), guestDefault_, minValue_, maxValue_,
-                                    flags_ | configGuestEntryFlag, topicMask_);
-    twin->publishDefault(*appConfiguration());
-    twin->registerSteps(0, nullptr, nullptr);
-    return false;
+    return guestTwinStep([this] { return readGuestValue(true); },
+                         [this] {
+                             return new ConfigIntValue(guestKey(key_), guestDefault_, minValue_,
+                                                       maxValue_, flags_ | configGuestEntryFlag,
+                                                       topicMask_);
+                         });
 }
 
 bool ConfigIntValue::readGuestValue(bool on) {

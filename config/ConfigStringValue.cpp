@@ -70,15 +70,12 @@ std::string ConfigStringValue::readFromConfiguration() {
 }
 
 bool ConfigStringValue::guestStep() {
-    if (!wantsGuestTwin())
-        return false;
-    if (guestSwitch && readGuestValue(true))
-        return true;
-    auto* twin = new ConfigStringValue(guestKey(key_), guestDefault_, choiceList_,
-                                       flags_ | configGuestEntryFlag, topicMask_);
-    twin->publishDefault(*appConfiguration());
-    twin->registerSteps(0, nullptr, nullptr);
-    return false;
+    return guestTwinStep([this] { return readGuestValue(true); },
+                         [this] {
+                             return new ConfigStringValue(
+                                 guestKey(key_), guestDefault_, choiceList_,
+                                 flags_ | configGuestEntryFlag, topicMask_);
+                         });
 }
 
 bool ConfigStringValue::readGuestValue(bool on) {

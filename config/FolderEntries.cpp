@@ -3,8 +3,8 @@
 #include "config/ConfigShellStringValue.h"
 #include "config/PathForms.h"
 #include "config/ZonBaseConfig.h"
-#include "platform/FileSystem.h"
 #include "platform/WinError.h"
+#include "runtime/FileUtils.h"
 #include "runtime/Log.h"
 
 #include <Poco/Exception.h>
@@ -23,17 +23,6 @@ ConfigShellPathValue* runPathEntry = nullptr;
 namespace {
 
 constexpr int folderFlags = 513;
-
-// The code and the system's text for it in double quotes, or the code alone.
-std::string errorText(std::uint32_t code) {
-    std::string text;
-    if (!platform::winErrorMessage(code, text))
-        return std::to_string(code);
-    const auto lineEnd = text.find("\r\n");
-    if (lineEnd != std::string::npos)
-        text.erase(lineEnd, 2);
-    return std::to_string(code) + ", \"" + text + "\"";
-}
 
 std::string folderText(const ConfigShellPathValue* entry) {
     return entry != nullptr ? entry->valueText() : std::string();
@@ -54,11 +43,6 @@ std::string absoluteFolder(const std::string& text, const std::string& base) {
     } catch (const Poco::Exception&) {
         return withTrailingSeparator(text);
     }
-}
-
-bool isFolder(const std::string& path) {
-    platform::FileStatus status;
-    return platform::statPath(path, status) == 0 && status.directory;
 }
 
 // Without a configuration file the parent of the program folder (the program folder itself
@@ -96,9 +80,9 @@ void ZonBaseConfig::initPaths() {
     const bool service = runsAsService();
     if (service) {
         const std::string folder = applicationDir();
-        if (!platform::setCurrentDirectory(folder))
+        if (!changeDirectory(folder))
             std::fprintf(stderr, "ERROR: Can't change directory to %s.  %s\n", folder.c_str(),
-                         errorText(platform::lastWinError()).c_str());
+                         systemErrorText(platform::lastWinError()).c_str());
     }
 
     cnfPathEntry = makeFolderEntry("CnfPath", configurationFolderDefault());
@@ -111,7 +95,8 @@ void ZonBaseConfig::initPaths() {
     logPathEntry->registerEntry(1);
     const std::string logFolder =
         absoluteFolder(logPathEntry->valueText(), cnfPathEntry->valueText());
-    logPathEntry->set(isFolder(logFolder) ? logFolder : binPathEntry->valueText());
+    const bool exists = checkFileAttributes(logFolder, FileIsFolder) == FileCheckPassed;
+    logPathEntry->set(exists ? logFolder : binPathEntry->valueText());
 
     runPathEntry = makeFolderEntry("RunPath", std::string("run") + Poco::Path::separator());
     runPathEntry->set(absoluteFolder(runPathEntry->valueText(), cnfPathEntry->valueText()));

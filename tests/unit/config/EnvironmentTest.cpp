@@ -2,7 +2,7 @@
 #include "config/ConfigShellStringValue.h"
 #include "config/EnvironmentReferences.h"
 #include "config/PathForms.h"
-#include "platform/FileSystem.h"
+#include "runtime/FileUtils.h"
 #include "support/ConfigFixture.h"
 #include "support/TestSupport.h"
 
@@ -101,7 +101,7 @@ TEST(PathForms, RunPathIsRelativeToTheCurrentFolderOrItsParent) {
     const std::string prog = dir.path() + "prog/";
     const std::string bin = prog + "bin/";
     Poco::File(bin).createDirectories();
-    ASSERT_TRUE(platform::setCurrentDirectory(bin));
+    ASSERT_TRUE(changeDirectory(bin));
     ASSERT_EQ(Poco::Path::current(), bin);
     struct Case {
         std::string path;
@@ -122,7 +122,7 @@ TEST(PathForms, RunPathIsRelativeToTheCurrentFolderOrItsParent) {
         EXPECT_EQ(relativeRunPath(c.path), c.relative);
     }
 
-    ASSERT_TRUE(platform::setCurrentDirectory("/"));
+    ASSERT_TRUE(changeDirectory("/"));
     EXPECT_EQ(relativeRunPath("/x/y/"), "./x/y/");
     ConfigShellPathValue entry("Client.Paths.RunPath", "run/", 513, topic::OTHER);
     entry.setText("/x/run/");
