@@ -85,6 +85,14 @@ int MorvikApp::runProcess(const std::vector<std::string>& args) {
         logger().log(e);
         return exitSoftware;
     }
+    if (registerServiceRequested || unregisterServiceRequested) {
+        // The runner registers and unregisters the service itself; this host has no service
+        // manager that could take the registration.
+        logger().log(Poco::NotImplementedException(registerServiceRequested ? "registerService"
+                                                                            : "unregisterService",
+                                                   "no service manager on this host"));
+        return exitSoftware;
+    }
     if (platform::startedByServiceManager())
         config().setBool("application.runAsService", true);
     return run();
