@@ -3,7 +3,7 @@ MAKEFLAGS += --no-print-directory
 BUILD_DIR   := build
 STAGE_DIR   := $(BUILD_DIR)/stage
 JOBS        ?= $(shell nproc)
-DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev
+DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev valgrind util-linux
 
 .PHONY: all deps configure build run test bench clean format
 
