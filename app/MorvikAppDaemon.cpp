@@ -7,6 +7,7 @@
 #include "runtime/LogFile.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Signals.h"
 
 namespace zon {
 
@@ -15,6 +16,8 @@ constexpr int exitLogNotOpened = 74;
 }
 
 int MorvikApp::runDaemon() {
+    // A termination request that comes while the daemon starts waits for the termination wait.
+    platform::blockTerminationSignals();
     const std::string banner = appName() + " " + getVersion() + " (daemon), started with PID " +
                                std::to_string(platform::currentProcessId());
     if (logFilePath.empty())
