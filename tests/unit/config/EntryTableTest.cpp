@@ -1,7 +1,9 @@
 #include "ConfigTestSupport.h"
 #include "config/ConfigShellStringValue.h"
+#include "config/EntryRegistry.h"
 #include "config/FolderEntries.h"
 #include "config/SystemEntries.h"
+#include "runtime/LogFile.h"
 #include "support/ConfigFixture.h"
 #include "support/TestSupport.h"
 
@@ -94,4 +96,13 @@ TEST(EntryTable, FolderEntriesAreMadeWithTheirDefaults) {
     // clang-format on
     for (const auto& row : rows)
         expectRow(row);
+}
+
+TEST(EntryTable, LogFileNameEntryIsMadeWithItsDefault) {
+    testsupport::ConfigFixture fixture;
+    logFileNameEntry("");
+    ConfigEntry* entry = findConfigEntry("Server.Log.FileName");
+    ASSERT_NE(entry, nullptr);
+    expectRow(
+        {entry, "Server.Log.FileName", 0, "velmora-client.log", open, open, {}, 258, topic::OTHER});
 }

@@ -11,6 +11,8 @@
 #include <Poco/Path.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace zon;
 using configtest::LoggerAt;
 using Lines = std::vector<std::string>;
@@ -46,6 +48,9 @@ TEST(Expansion, ReferencesAreExpandedOneAtATimeFromTheLeft) {
     }
     Poco::Environment::set("HOME", "");
     EXPECT_EQ(expandVariables("${HOME}"), "${HOME}");
+    // Without HOME in the environment (a service), the home folder stands in.
+    ::unsetenv("HOME");
+    EXPECT_EQ(expandVariables("${HOME}logs"), Poco::Path::home() + "logs");
 }
 
 TEST(Expansion, MissingNamesAreLoggedAndLookedUpInTheConfiguration) {

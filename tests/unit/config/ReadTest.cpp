@@ -28,6 +28,7 @@ TEST(Read, ValueWrittenForThisSystemWinsOverTheNeutralOne) {
         {R"(<Enabled>true</Enabled><Enabled OS="Windows">false</Enabled>)", false},
         {R"(<Enabled>false</Enabled>)", false},
         {R"(<Enabled OS="">false</Enabled>)", false},
+        {R"(<Enabled OS="">true</Enabled><Enabled OS="Windows">false</Enabled>)", false},
         {R"(<Enabled OS="Linux">false</Enabled><Enabled OS="">true</Enabled>)", true},
         {R"(<Enabled OS="Linux">false</Enabled>)", true},
     };
