@@ -3,7 +3,7 @@ MAKEFLAGS += --no-print-directory
 BUILD_DIR   := build
 STAGE_DIR   := $(BUILD_DIR)/stage
 JOBS        ?= $(shell nproc)
-DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev
+DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev valgrind util-linux
 
 .PHONY: all deps configure build run test bench clean format
 
@@ -39,4 +39,4 @@ clean:
 
 # One forwarded event as a whole process, against a minimal client doing the same exchange.
 bench: build
-	@$(BUILD_DIR)/bench/morvik_event_bench $(STAGE_DIR)/morvik/morvik.exe $(BUILD_DIR)/bench/morvik_minimal_client 200
+	@flock /tmp/morvik-port7679.lock $(BUILD_DIR)/bench/morvik_event_bench $(STAGE_DIR)/morvik/morvik.exe $(BUILD_DIR)/bench/morvik_minimal_client 200

@@ -23,7 +23,8 @@ const std::string caughtName = "Exception";
 // At most this many bytes of a refused text are quoted in the log.
 constexpr std::size_t quoteLimit = 256;
 
-// The start of a received text fit for one log line: control characters escaped, long texts cut.
+// The start of a text fit for one log line: control characters escaped, long texts cut. Used for
+// received texts and for the parser's messages, which may quote bytes or numbers of the text.
 std::string quoteForLog(const std::string& text) {
     std::string out;
     const std::size_t shown = text.size() < quoteLimit ? text.size() : quoteLimit;
@@ -70,9 +71,10 @@ bool ZonMessage::parse(std::string text) {
         jsonObject = result.extract<Poco::JSON::Object::Ptr>();
         return true;
     } catch (const Poco::JSON::JSONException& e) {
-        logWarning("Can't parse message " + e.message() + ", '" + quoteForLog(text) + "'");
+        logWarning("Can't parse message " + quoteForLog(e.message()) + ", '" + quoteForLog(text) +
+                   "'");
     } catch (const Poco::Exception& e) {
-        logWarning("Can't parse message " + e.message());
+        logWarning("Can't parse message " + quoteForLog(e.message()));
     } catch (...) {
         logWarning("Can't parse message " + quoteForLog(text));
     }

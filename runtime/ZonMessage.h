@@ -42,7 +42,7 @@ public:
     // Compact JSON, keys in ascending byte order.
     std::string toString() const;
 
-    // True after construction from a type, else the result of the last parse.
+    // True after construction from a type, else whether the text it was made from parsed.
     bool isValid() const { return valid; }
 
 private:

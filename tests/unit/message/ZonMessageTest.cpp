@@ -100,6 +100,23 @@ TEST(ZonMessageParse, QuoteIsCappedAndControlCharactersEscaped) {
         << line;
 }
 
+TEST(ZonMessageParse, ParserMessagesQuotingTheTextAreEscapedAndCapped) {
+    const std::pair<std::string, std::string> table[] = {
+        {"{\x1B[2J", R"(WW: Can't parse message unexpected byte '\x1B' in value, '{\x1B[2J')"},
+        {"{\"a\":" + std::string(5000, '9') + "}",
+         "WW: Can't parse message Not a valid unsigned integer: 999"},
+    };
+    for (const auto& [text, opening] : table) {
+        testsupport::LogCapture capture;
+        EXPECT_FALSE(ZonMessage(text).isValid());
+        ASSERT_EQ(capture.lines().size(), 1u);
+        const std::string line = capture.lines()[0];
+        EXPECT_EQ(line.rfind(opening, 0), 0u) << line;
+        EXPECT_LT(line.size(), 400u);
+        EXPECT_EQ(line.find('\x1B'), std::string::npos);
+    }
+}
+
 TEST(ZonMessageParse, FailedParseKeepsThePreviousObject) {
     ZonMessage message = parsed(R"({"type":328})");
     EXPECT_FALSE(message.parse("not json"));

@@ -1,0 +1,134 @@
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace testsupport;
+
+namespace {
+
+std::string logFormat(const std::string& pattern) {
+    return "<config><Client><Log><Format>" + pattern + "</Format></Log></Client></config>";
+}
+
+// Runs the daemon until it has reported its configuration files, stops it, and answers its
+// console output.
+std::string runDaemonOnce(Installation& install) {
+    BackgroundProgram daemon(install.program(), {}, install.environment());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return daemon.out().find("DD: Config file") != std::string::npos ||
+                   daemon.out().find("DD: Started without config file") != std::string::npos;
+        },
+        10000));
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(), 0);
+    return daemon.out();
+}
+
+std::string daemonLog(const Installation& install) {
+    return readFile(install.programDir() + "morvik-daemon.log");
+}
+
+} // namespace
+
+TEST(ConfigFiles, HomeFolderFileWinsOverTheInstallations) {
+    Installation install;
+    install.write("velmora-client.xml", logFormat("INSTALLED %t"));
+    install.write("home/velmora-client.xml", logFormat("HOME %t"));
+    runDaemonOnce(install);
+    const std::string log = daemonLog(install);
+    EXPECT_EQ(log.rfind("HOME morvik 16.0.0 (daemon)", 0), 0u) << log;
+    EXPECT_NE(
+        log.find("HOME Config file loaded: '" + install.root() + "morvik//../velmora-client.xml'"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("HOME Config file loaded: '" + install.home() + "velmora-client.xml'"),
+              std::string::npos)
+        << log;
+}
+
+TEST(ConfigFiles, ParentFolderFileIsLoadedInPlaceOfTheProgramFolders) {
+    Installation install;
+    install.write("velmora-client.xml", logFormat("PARENT %t"));
+    install.write("morvik/velmora-client.xml", logFormat("PROGRAM %t"));
+    runDaemonOnce(install);
+    const std::string log = daemonLog(install);
+    EXPECT_EQ(log.rfind("PARENT morvik 16.0.0 (daemon)", 0), 0u) << log;
+    EXPECT_EQ(log.find("PROGRAM"), std::string::npos) << log;
+}
+
+TEST(ConfigFiles, ProgramFolderFileWhenTheParentHasNone) {
+    Installation install;
+    install.write("morvik/velmora-client.xml", logFormat("PROGRAM %t"));
+    runDaemonOnce(install);
+    const std::string log = daemonLog(install);
+    EXPECT_EQ(log.rfind("PROGRAM morvik 16.0.0 (daemon)", 0), 0u) << log;
+    EXPECT_NE(
+        log.find("PROGRAM Config file loaded: '" + install.programDir() + "/velmora-client.xml'"),
+        std::string::npos)
+        << log;
+}
+
+TEST(ConfigFiles, WithoutAnyFileTheDaemonReportsWhatIsMissing) {
+    Installation install;
+    const std::string console = runDaemonOnce(install);
+    EXPECT_EQ(console.rfind("WW: Can't find client configuration file " + install.programDir() +
+                                "/velmora-client.xml\n",
+                            0),
+              0u)
+        << console;
+    const std::string log = daemonLog(install);
+    EXPECT_NE(log.find(":II:(0):Started without configuration file\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(":DD:(0):Started without config file\n"), std::string::npos) << log;
+    EXPECT_NE(
+        log.find(":DD:(0):Config file not found '" + install.home() + "velmora-client.xml'\n"),
+        std::string::npos)
+        << log;
+}
+
+TEST(ConfigFiles, ValueOutsideItsLimitsWarnsAndTheDefaultIsUsed) {
+    Installation install;
+    install.write("velmora-client.xml",
+                  "<config><Client><Log><FileNumber>99</FileNumber></Log></Client></config>");
+    const std::string console = runDaemonOnce(install);
+    EXPECT_NE(console.find("WW: FileNumber value '99' is set too high.\n"
+                           "WW: Illegal value '99' for config setting Client.Log.FileNumber.  "
+                           "Using default value '4'\n"),
+              std::string::npos)
+        << console;
+}
+
+TEST(ConfigFiles, PaddedNumberFallsBackInsteadOfEndingTheRun) {
+    Installation install;
+    install.write("velmora-client.xml",
+                  "<config><Client><Log><FileSize> 20000 </FileSize></Log></Client></config>");
+    const std::string console = runDaemonOnce(install);
+    EXPECT_NE(console.find("WW: Illegal value ' 20000 ' for config setting Client.Log.FileSize.  "
+                           "Using default value '24576'\n"),
+              std::string::npos)
+        << console;
+}
+
+TEST(ConfigFiles, DeprecatedLogLevelIsReadWithItsWarning) {
+    Installation install;
+    install.write("velmora-client.xml",
+                  "<config><Server><LogLevel>warning</LogLevel></Server></config>");
+    const std::string console = runDaemonOnce(install);
+    EXPECT_NE(console.find("WW: "), std::string::npos);
+    EXPECT_NE(console.find("'Server.LogLevel' is deprecated as of v15.0.2. Use "
+                           "'Server.Log.Level'"),
+              std::string::npos)
+        << console;
+    // Read at warning level, the banner stays out of the log; the forced debug level follows.
+    const std::string log = daemonLog(install);
+    EXPECT_EQ(log.find("(daemon), started with PID"), std::string::npos) << log;
+    EXPECT_NE(log.find(":DD:(0):Config file loaded: '"), std::string::npos) << log;
+
+    Installation withNewKey;
+    withNewKey.write("velmora-client.xml",
+                     "<config><Server><LogLevel>warning</LogLevel>"
+                     "<Log><Level>information</Level></Log></Server></config>");
+    EXPECT_EQ(runDaemonOnce(withNewKey).find("deprecated"), std::string::npos);
+}
