@@ -150,6 +150,9 @@ TEST(ZonThread, JoinWithoutLimitLogsOnlyForASlowThread) {
     Worker fast(returnAtOnce);
     fast.start(-1);
     ASSERT_TRUE(fast.reaches(ZonThread::finished));
+    // Gives the POCO thread time to end after the state word says finished, so that the join's
+    // 20 ms try sees it ended also on a loaded machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(fast.join(-1, false));
     EXPECT_TRUE(log.allLines().empty());
 

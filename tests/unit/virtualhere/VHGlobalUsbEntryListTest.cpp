@@ -72,9 +72,19 @@ std::vector<std::string> describe(const VHUsbEntries& entries) {
     return texts;
 }
 
+// Each case starts with an empty device list, also when several run in one process (as under
+// a leak checker).
+class DeviceList : public testing::Test {
+protected:
+    void SetUp() override {
+        ChangeLists lists;
+        lists.load(reply({}));
+    }
+};
+
 } // namespace
 
-TEST(DeviceList, AddRefusesListedIdsAndKeepsOrder) {
+TEST_F(DeviceList, AddRefusesListedIdsAndKeepsOrder) {
     VHGlobalUsbEntryList list;
     auto first = entry(0x46d, 0x10, "1.4");
     auto sameIds = entry(0x46d, 0x10, "2.1");
@@ -91,7 +101,7 @@ TEST(DeviceList, AddRefusesListedIdsAndKeepsOrder) {
     EXPECT_EQ(list.findByIds(0x10, 0x46d), nullptr);
 }
 
-TEST(DeviceList, RemoveByAddressHandsTheEntryBack) {
+TEST_F(DeviceList, RemoveByAddressHandsTheEntryBack) {
     VHGlobalUsbEntryList list;
     auto a = entry(1, 1, "ab");
     auto b = entry(2, 2, "1.4");
@@ -107,7 +117,7 @@ TEST(DeviceList, RemoveByAddressHandsTheEntryBack) {
     EXPECT_EQ(list.removeByAddress("1.4"), nullptr);
 }
 
-TEST(DeviceList, PendingRequestsExpireAfter8000ms) {
+TEST_F(DeviceList, PendingRequestsExpireAfter8000ms) {
     vhtest::ManualClock clock(1000);
     VHUsbEntry* bindRequested = listed(entry(0x46d, 0x10, "1.4", VHDevBindRequested));
     VHUsbEntry* releaseRequested = listed(entry(0x46d, 0x11, "1.5", VHDevReleaseRequested));
@@ -137,7 +147,7 @@ TEST(DeviceList, PendingRequestsExpireAfter8000ms) {
     EXPECT_EQ(array.getObject(0)->getValue<int>("VHDevState"), VHDevExported);
 }
 
-TEST(DeviceList, BulkStateChanges) {
+TEST_F(DeviceList, BulkStateChanges) {
     struct Case {
         bool exported; // setAllExported, else setAllDiscovered
         std::vector<int> before;
@@ -173,7 +183,7 @@ TEST(DeviceList, BulkStateChanges) {
     }
 }
 
-TEST(DeviceList, JsonArrayOfEnabledEntriesCountsAll) {
+TEST_F(DeviceList, JsonArrayOfEnabledEntriesCountsAll) {
     for (const std::string address : {"1.1", "1.2", "1.3"}) {
         auto e = entry(1, address.back(), address);
         Poco::JSON::Object object;
@@ -196,7 +206,7 @@ TEST(DeviceList, JsonArrayOfEnabledEntriesCountsAll) {
     EXPECT_EQ(all.size(), 3u);
 }
 
-TEST(DeviceList, LoadListRefusesAnUnusableMessage) {
+TEST_F(DeviceList, LoadListRefusesAnUnusableMessage) {
     listed(entry(1, 1, "1.4", VHDevBound));
     const std::vector<std::pair<std::string, std::string>> messages = {
         {"{\"type\":325}", "no ZON_MSG_VH_DEVICE_LIST tag"},
@@ -217,7 +227,7 @@ TEST(DeviceList, LoadListRefusesAnUnusableMessage) {
     }
 }
 
-TEST(DeviceList, LoadListKeepsValidDevicesInMessageOrder) {
+TEST_F(DeviceList, LoadListKeepsValidDevicesInMessageOrder) {
     vhtest::ManualClock clock(100);
     listed(entry(9, 9, "9.9"));
     clock.set(7000);
@@ -237,7 +247,7 @@ TEST(DeviceList, LoadListKeepsValidDevicesInMessageOrder) {
     EXPECT_TRUE(deviceStates().empty());
 }
 
-TEST(DeviceList, LoadListReportsChangesAgainstThePreviousList) {
+TEST_F(DeviceList, LoadListReportsChangesAgainstThePreviousList) {
     struct Case {
         int before; // state of the device at 1.4 in the previous list
         int after;  // its state in the new list; -1: missing
@@ -301,7 +311,7 @@ TEST(DeviceList, LoadListReportsChangesAgainstThePreviousList) {
     }
 }
 
-TEST(DeviceList, WhiteListComparesUpperCased) {
+TEST_F(DeviceList, WhiteListComparesUpperCased) {
     struct Case {
         std::vector<std::string> whiteList;
         std::string name;
@@ -338,7 +348,7 @@ TEST(DeviceList, WhiteListComparesUpperCased) {
                                         "DD: USB device Mouse not present in white list"}));
 }
 
-TEST(DeviceList, Dump) {
+TEST_F(DeviceList, Dump) {
     VHGlobalUsbEntryList list;
     testing::internal::CaptureStdout();
     list.dump(true);
@@ -373,7 +383,7 @@ TEST(DeviceList, Dump) {
 
 // Several threads change and read the one device list at once; run under a thread sanitizer
 // this shows the list's locking, under a leak checker its ownership.
-TEST(DeviceList, ConcurrentUse) {
+TEST_F(DeviceList, ConcurrentUse) {
     constexpr int threads = 6;
     constexpr int rounds = 200;
     std::atomic<int> sharedAdded{0};
