@@ -51,8 +51,8 @@ private:
     std::string serviceStartup;
 };
 
-// Arguments as the option processor must see them: everything after an event name is positional,
-// even when it begins with "-".
+// Arguments as the option processor must see them: when the command (the first positional word)
+// is an event name, everything after it is positional, even when it begins with "-".
 std::vector<std::string> protectEventArguments(const std::vector<std::string>& args);
 
 // The program folder, as the VirtualHere support builds its executables' paths from it.
