@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <Poco/DirectoryIterator.h>
+#include <Poco/Exception.h>
 #include <Poco/File.h>
 
 #include <cstdlib>
@@ -149,6 +150,29 @@ TEST(LogFile, FallbackNeverFollowsAPlantedLink) {
     EXPECT_FALSE(initLogFile("the banner", path));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(readFile(victim), "precious\n");
+}
+
+namespace {
+// A channel whose every write fails, as a full disk or a vanished file would.
+class FailingChannel : public Poco::Channel {
+public:
+    void log(const Poco::Message&) override { throw Poco::WriteFileException("daemon.log"); }
+};
+} // namespace
+
+TEST(LogFile, FailingChannelNeitherThrowsNorPassesForAWrittenBanner) {
+    auto* logger = new ZonLogger(&Poco::Logger::get("FailingTest"));
+    logger->pocoLogger().setChannel(new FailingChannel);
+    logger->setLevel("information");
+    setProcessLogger(logger);
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(logError("lost line"));
+    EXPECT_FALSE(logInfoIfAny("the banner"));
+    EXPECT_TRUE(logInfoIfAny(""));
+    // Below the level nothing reaches the channel, so nothing failed.
+    logger->setLevel("warning");
+    EXPECT_TRUE(logInfoIfAny("the banner"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("daemon.log"), std::string::npos);
 }
 
 TEST(ZonLoggerFile, RotatesAtTheSizeAndKeepsTheArchives) {
