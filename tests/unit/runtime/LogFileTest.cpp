@@ -85,6 +85,23 @@ TEST(LogFile, BannerBelowTheConfiguredLevelIsNotWritten) {
     EXPECT_EQ(getLogger()->level(), LogWarning);
 }
 
+TEST(LogFile, RotationEntriesReachTheChannelAndAServiceHasNoConsoleCopy) {
+    LogSetup setup;
+    setup.fixture.addXml(
+        "<config><Client><Log><FileSize>16384</FileSize><FileNumber>1</FileNumber></Log></Client>"
+        "</config>");
+    setup.fixture.set("application.runAsService", "true");
+    const std::string path = setup.dir.path() + "daemon.log";
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(initLogFile("the banner", path));
+    logWarning("a warning");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(readFile(path).find(":WW:("), std::string::npos);
+    Poco::FileChannel* channel = getLogger()->fileChannel();
+    EXPECT_EQ(channel->getProperty("rotation"), "16384 K");
+    EXPECT_EQ(channel->getProperty("purgeCount"), "1");
+}
+
 TEST(LogFile, NameFromArgumentConfigurationOrDefault) {
     {
         LogSetup setup("<Server><Log><FileName>configured.log</FileName></Log></Server>");
