@@ -95,7 +95,9 @@ int MorvikApp::runProcess(const std::vector<std::string>& args) {
     }
     if (platform::startedByServiceManager())
         config().setBool("application.runAsService", true);
-    return run();
+    const int code = run();
+    // POCO on this host answers 78 when initialize throws; such a run ends with 70.
+    return initialized ? code : exitSoftware;
 }
 
 std::string MorvikApp::appName() {
@@ -203,6 +205,7 @@ void MorvikApp::initialize(Poco::Util::Application& self) {
     loadProductConfiguration();
     Poco::Util::Application::initialize(self);
     vhProgramDir = config().getString("application.dir", "");
+    initialized = true;
 }
 
 void MorvikApp::uninitialize() {

@@ -49,6 +49,8 @@ private:
     std::string serviceDisplayName;
     std::string serviceDescription;
     std::string serviceStartup;
+    // Set once initialize has run to its end.
+    bool initialized = false;
 };
 
 // Arguments as the option processor must see them: when the command (the first positional word)

@@ -54,3 +54,11 @@ TEST(ProgramEntry, FailedChangeToTheProgramFolderEndsWith0BeforeAnyMode) {
         << run.out;
     EXPECT_EQ(run.out.find("started with PID"), std::string::npos) << run.out;
 }
+
+TEST(ProgramEntry, ExceptionWhileInitialisingEndsWith70) {
+    Installation install;
+    install.write("velmora-client.xml", "<config><Client>");
+    auto run = runProgram(install.program(), {"frobnicate"}, install.environment());
+    EXPECT_EQ(run.exitCode, 70);
+    EXPECT_NE(run.err.find("velmora-client.xml"), std::string::npos) << run.err;
+}
