@@ -51,30 +51,30 @@ Poco::Util::Option argumentOption(const char* name, const char* shortName, const
 std::vector<std::string> protectEventArguments(const std::vector<std::string>& args) {
     std::vector<std::string> result;
     result.reserve(args.size() + 1);
+    std::size_t i = 0;
     bool optionArgumentNext = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
+    for (; i < args.size(); ++i) {
         const std::string& word = args[i];
-        result.push_back(word);
-        if (i == 0)
+        if (i == 0 || optionArgumentNext) {
+            optionArgumentNext = false;
+            result.push_back(word);
             continue;
+        }
+        // The processor ends option processing at "--" itself.
         if (word == "--")
             break;
-        if (optionArgumentNext) {
-            optionArgumentNext = false;
-            continue;
-        }
-        if (!word.empty() && word[0] == '-') {
+        if (word.size() > 1 && word[0] == '-') {
             optionArgumentNext = takesSeparateArgument(word);
+            result.push_back(word);
             continue;
         }
-        if (isVHServerEvent(word)) {
-            // Option processing ends here: "--" itself is consumed by the processor.
+        // The first positional word is the command; after an event name nothing is an option
+        // ("--" itself is consumed by the processor).
+        if (isVHServerEvent(word))
             result.push_back("--");
-            result.insert(result.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                          args.end());
-            break;
-        }
+        break;
     }
+    result.insert(result.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     return result;
 }
 
@@ -95,7 +95,9 @@ int MorvikApp::runProcess(const std::vector<std::string>& args) {
     }
     if (platform::startedByServiceManager())
         config().setBool("application.runAsService", true);
-    return run();
+    const int code = run();
+    // POCO on this host answers 78 when initialize throws; such a run ends with 70.
+    return initialized ? code : exitSoftware;
 }
 
 std::string MorvikApp::appName() {
@@ -203,6 +205,7 @@ void MorvikApp::initialize(Poco::Util::Application& self) {
     loadProductConfiguration();
     Poco::Util::Application::initialize(self);
     vhProgramDir = config().getString("application.dir", "");
+    initialized = true;
 }
 
 void MorvikApp::uninitialize() {

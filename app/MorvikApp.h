@@ -49,10 +49,12 @@ private:
     std::string serviceDisplayName;
     std::string serviceDescription;
     std::string serviceStartup;
+    // Set once initialize has run to its end.
+    bool initialized = false;
 };
 
-// Arguments as the option processor must see them: everything after an event name is positional,
-// even when it begins with "-".
+// Arguments as the option processor must see them: when the command (the first positional word)
+// is an event name, everything after it is positional, even when it begins with "-".
 std::vector<std::string> protectEventArguments(const std::vector<std::string>& args);
 
 // The program folder, as the VirtualHere support builds its executables' paths from it.

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 namespace zon {
 
@@ -153,12 +154,16 @@ bool onLogLevelChanged(void* /*context*/, std::string name) {
 bool logInfoIfAny(std::string text) {
     if (text.empty())
         return true;
+    // The level functions keep a failing channel's exception to themselves: a line that the
+    // channel could not write still counts as a failure here.
+    ZonLogger* logger = getLogger();
+    const unsigned long failedBefore = logger != nullptr ? logger->failedWrites() : 0;
     try {
         logInfo(std::move(text));
     } catch (...) {
         return false;
     }
-    return true;
+    return logger == nullptr || logger->failedWrites() == failedBefore;
 }
 
 std::string currentLogFilePath() {

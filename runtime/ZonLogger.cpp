@@ -41,8 +41,10 @@ void ZonLogger::write(Poco::Message::Priority priority, std::string& text) {
             pocoLogger_->log(Poco::Message(pocoLogger_->name(), line, priority));
     } catch (const Poco::Exception& e) {
         // A channel that fails (disk full, file removed) must not take its caller down.
+        ++failedWrites_;
         std::cerr << e.displayText() << std::endl;
     } catch (const std::exception& e) {
+        ++failedWrites_;
         std::cerr << e.what() << std::endl;
     }
 }

@@ -8,6 +8,7 @@
 #include <Poco/Logger.h>
 #include <Poco/SplitterChannel.h>
 
+#include <atomic>
 #include <string>
 
 namespace zon {
@@ -49,6 +50,8 @@ public:
                   std::string pattern);
 
     int level() const { return level_; }
+    // Lines that a channel failed to write; the failure itself is only reported on stderr.
+    unsigned long failedWrites() const { return failedWrites_.load(); }
     // The file channel, null before openFile.
     Poco::FileChannel* fileChannel() { return fileChannel_.get(); }
     Poco::Logger& pocoLogger() { return *pocoLogger_; }
@@ -63,6 +66,7 @@ private:
     int level_ = LogNone;
     bool hasPrefix_ = false;
     std::string prefix_;
+    std::atomic<unsigned long> failedWrites_{0};
 };
 
 } // namespace zon

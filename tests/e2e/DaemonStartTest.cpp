@@ -52,6 +52,21 @@ TEST(DaemonStart, LogsToTheProgramFolderUntilSigterm) {
     EXPECT_NE(log.find("velmora-client.xml'"), std::string::npos) << log;
 }
 
+TEST(DaemonStart, RunServiceWinsAndTheLevelIsAlwaysDebug) {
+    const std::vector<std::string> runs[] = {{"-r", "-l", "trace", "status"}, {"-s", "-r"}};
+    for (const auto& args : runs) {
+        Installation install;
+        install.write("velmora-client.xml", "<config/>");
+        RunningDaemon daemon(install, args);
+        ASSERT_TRUE(daemon.started) << args[0] << " " << daemon.program.out();
+        daemon.program.signal(SIGTERM);
+        EXPECT_EQ(daemon.program.wait(), 0);
+        const std::string log = readFile(install.programDir() + "morvik-daemon.log");
+        EXPECT_NE(log.find(":DD:("), std::string::npos) << log;
+        EXPECT_EQ(log.find(":TT:("), std::string::npos) << log;
+    }
+}
+
 TEST(DaemonStart, LogFileOptionPutsTheLogThere) {
     Installation install;
     const std::string path = install.root() + "elsewhere.log";

@@ -41,3 +41,24 @@ TEST(ProgramEntry, UnknownCommandDoesNothing) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "");
 }
+
+TEST(ProgramEntry, FailedChangeToTheProgramFolderEndsWith0BeforeAnyMode) {
+    // The program folder comes from the command name: one in a missing folder cannot be entered.
+    Installation install;
+    auto run = runProgram("/bin/bash", {"-c", "exec -a /nowhere/morvik.exe " + install.program()},
+                          install.environment());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("CC: Can't change current directory to /nowhere/, err 2, \"The system "
+                           "cannot find the file specified.\"\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("started with PID"), std::string::npos) << run.out;
+}
+
+TEST(ProgramEntry, ExceptionWhileInitialisingEndsWith70) {
+    Installation install;
+    install.write("velmora-client.xml", "<config><Client>");
+    auto run = runProgram(install.program(), {"frobnicate"}, install.environment());
+    EXPECT_EQ(run.exitCode, 70);
+    EXPECT_NE(run.err.find("velmora-client.xml"), std::string::npos) << run.err;
+}

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <Poco/DirectoryIterator.h>
+#include <Poco/Exception.h>
 #include <Poco/File.h>
 
 #include <cstdlib>
@@ -84,6 +85,23 @@ TEST(LogFile, BannerBelowTheConfiguredLevelIsNotWritten) {
     EXPECT_EQ(getLogger()->level(), LogWarning);
 }
 
+TEST(LogFile, RotationEntriesReachTheChannelAndAServiceHasNoConsoleCopy) {
+    LogSetup setup;
+    setup.fixture.addXml(
+        "<config><Client><Log><FileSize>16384</FileSize><FileNumber>1</FileNumber></Log></Client>"
+        "</config>");
+    setup.fixture.set("application.runAsService", "true");
+    const std::string path = setup.dir.path() + "daemon.log";
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(initLogFile("the banner", path));
+    logWarning("a warning");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(readFile(path).find(":WW:("), std::string::npos);
+    Poco::FileChannel* channel = getLogger()->fileChannel();
+    EXPECT_EQ(channel->getProperty("rotation"), "16384 K");
+    EXPECT_EQ(channel->getProperty("purgeCount"), "1");
+}
+
 TEST(LogFile, NameFromArgumentConfigurationOrDefault) {
     {
         LogSetup setup("<Server><Log><FileName>configured.log</FileName></Log></Server>");
@@ -149,6 +167,29 @@ TEST(LogFile, FallbackNeverFollowsAPlantedLink) {
     EXPECT_FALSE(initLogFile("the banner", path));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(readFile(victim), "precious\n");
+}
+
+namespace {
+// A channel whose every write fails, as a full disk or a vanished file would.
+class FailingChannel : public Poco::Channel {
+public:
+    void log(const Poco::Message&) override { throw Poco::WriteFileException("daemon.log"); }
+};
+} // namespace
+
+TEST(LogFile, FailingChannelNeitherThrowsNorPassesForAWrittenBanner) {
+    auto* logger = new ZonLogger(&Poco::Logger::get("FailingTest"));
+    logger->pocoLogger().setChannel(new FailingChannel);
+    logger->setLevel("information");
+    setProcessLogger(logger);
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(logError("lost line"));
+    EXPECT_FALSE(logInfoIfAny("the banner"));
+    EXPECT_TRUE(logInfoIfAny(""));
+    // Below the level nothing reaches the channel, so nothing failed.
+    logger->setLevel("warning");
+    EXPECT_TRUE(logInfoIfAny("the banner"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("daemon.log"), std::string::npos);
 }
 
 TEST(ZonLoggerFile, RotatesAtTheSizeAndKeepsTheArchives) {
