@@ -1,8 +1,11 @@
 #include "support/TestSupport.h"
 
 #include "runtime/Log.h"
+#include "runtime/ZonLogger.h"
 
+#include <Poco/AutoPtr.h>
 #include <Poco/File.h>
+#include <Poco/NullChannel.h>
 #include <Poco/Path.h>
 #include <Poco/TemporaryFile.h>
 
@@ -55,6 +58,21 @@ bool LogCapture::contains(const std::string& part) const {
 void LogCapture::clear() {
     std::lock_guard<std::mutex> lock(captureMutex);
     captured.clear();
+}
+
+struct LoggerAt::Impl {
+    zon::ZonLogger logger{&Poco::Logger::get("TestLogger")};
+};
+
+LoggerAt::LoggerAt(const std::string& level) : impl_(new Impl) {
+    impl_->logger.pocoLogger().setChannel(Poco::AutoPtr<Poco::Channel>(new Poco::NullChannel));
+    impl_->logger.setLevel(level);
+    zon::setProcessLogger(&impl_->logger);
+}
+
+LoggerAt::~LoggerAt() {
+    zon::setProcessLogger(nullptr);
+    delete impl_;
 }
 
 TempDir::TempDir() {

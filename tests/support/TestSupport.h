@@ -22,6 +22,20 @@ public:
     void clear();
 };
 
+// While it lives the process has a logger at `level` that writes nowhere, so the lines that
+// only a logger takes (debug, trace, topic lines) reach a LogCapture.
+class LoggerAt {
+public:
+    explicit LoggerAt(const std::string& level);
+    ~LoggerAt();
+    LoggerAt(const LoggerAt&) = delete;
+    LoggerAt& operator=(const LoggerAt&) = delete;
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
 // A fresh folder below the system's temporary folder, removed with everything in it.
 class TempDir {
 public:

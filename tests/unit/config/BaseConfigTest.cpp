@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace zon;
-using configtest::LoggerAt;
+using testsupport::LoggerAt;
 using Lines = std::vector<std::string>;
 
 TEST(Registry, FirstEntryOfAKeyStays) {

@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 using namespace zon;
-using configtest::LoggerAt;
+using testsupport::LoggerAt;
 using Lines = std::vector<std::string>;
 
 TEST(Expansion, ReferencesAreExpandedOneAtATimeFromTheLeft) {

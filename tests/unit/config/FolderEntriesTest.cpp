@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 using namespace zon;
-using configtest::LoggerAt;
 using configtest::xml;
+using testsupport::LoggerAt;
 using Lines = std::vector<std::string>;
 
 namespace {

@@ -285,7 +285,7 @@ TEST_F(DeviceList, LoadListReportsChangesAgainstThePreviousList) {
          {},
          {boundEntry}},
     };
-    vhtest::DebugLogger logger;
+    testsupport::LoggerAt logger("debug");
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.before) + " -> " + std::to_string(c.after));
         ChangeLists lists;
@@ -338,7 +338,7 @@ TEST_F(DeviceList, WhiteListComparesUpperCased) {
         EXPECT_EQ(vhDeviceList.findByAddress("1.4")->enabled(), c.enabled);
     }
 
-    vhtest::DebugLogger logger;
+    testsupport::LoggerAt logger("debug");
     testsupport::LogCapture capture;
     ChangeLists lists;
     lists.load(reply({device("1.1", "Usb receiver", 1, 1, 1), device("1.2", "Mouse", 2, 2, 1)}),
@@ -371,7 +371,7 @@ TEST_F(DeviceList, Dump) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), lines);
     EXPECT_TRUE(capture.lines().empty()); // without a logger the log gets nothing
 
-    vhtest::DebugLogger logger;
+    testsupport::LoggerAt logger("debug");
     testing::internal::CaptureStdout();
     list.dump(false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

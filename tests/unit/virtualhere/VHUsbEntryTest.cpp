@@ -217,7 +217,7 @@ TEST(VHUsbEntry, ClientFlagLines) {
         onVHClientDisconnected(true);
         EXPECT_TRUE(capture.lines().empty()); // debug lines need a logger
     }
-    vhtest::DebugLogger logger;
+    testsupport::LoggerAt logger("debug");
     testsupport::LogCapture capture;
     onVHClientConnected(true);
     onVHClientDisconnected(true);
