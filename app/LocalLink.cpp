@@ -1,5 +1,7 @@
 #include "app/LocalLink.h"
 
+#include "app/MorvikApp.h"
+
 #include "platform/WinError.h"
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
@@ -19,7 +21,6 @@ namespace zon {
 namespace {
 
 constexpr int listenBacklog = 12;
-constexpr const char applicationName[] = "morvik";
 constexpr int sendSlice = 64 * 1024;
 
 // The daemon's listen socket: unbound until VHInitServer.
@@ -269,7 +270,7 @@ bool sendRequest(std::string request, std::string& reply, bool logErrors) {
         socket.connect(address, Poco::Timespan(connectLimitUs));
     } catch (...) {
         const std::string text = "Can't connect locally to server (" + address.toString() + ") " +
-                                 applicationName + " not started ?";
+                                 MorvikApp::appName() + " not started ?";
         if (logErrors)
             logError(text);
         else if (isDebugEnabled(getLogger()))
