@@ -3,6 +3,8 @@
 #include "runtime/Log.h"
 #include "runtime/ZonLogger.h"
 
+#include "platform/process/ProcessTable.h"
+
 #include <Poco/AutoPtr.h>
 #include <Poco/File.h>
 #include <Poco/NullChannel.h>
@@ -111,6 +113,42 @@ std::string stagedProgram() {
     return stageDir() + "/morvik/morvik.exe";
 }
 
+std::string stagedLibrary() {
+    return stageDir() + "/bin/libVirtualHereServer.dll";
+}
+
+std::string stagedServer() {
+    return stageDir() + "/morvik/qxvhwin64.exe";
+}
+
+std::string libraryVariant(const std::string& operation) {
+    return std::string(MORVIK_SIM_VARIANT_DIR) + "/libVirtualHereServer-without-" + operation +
+           ".dll";
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+    Poco::File(from).copyTo(to);
+}
+
+std::vector<std::vector<std::string>> readJournal(const std::string& path) {
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(readFile(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::size_t at = 0;
+        for (;;) {
+            const auto tab = line.find('\t', at);
+            fields.push_back(line.substr(at, tab == std::string::npos ? tab : tab - at));
+            if (tab == std::string::npos)
+                break;
+            at = tab + 1;
+        }
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
 } // namespace testsupport
 
 #include <chrono>
@@ -133,6 +171,26 @@ Installation::Installation() {
     Poco::File(home()).createDirectories();
     Poco::File(stagedProgram()).copyTo(program());
     environment_["HOME"] = home();
+    environment_[platform::processScopeVariable] = dir_.path();
+    environment_["MORVIK_SIM_VHLIB_JOURNAL"] = journal();
+}
+
+void Installation::addLibrary(bool inProgramFolder, const std::string& library) {
+    copyFile(library, (inProgramFolder ? programDir() : dir_.path() + "bin/") +
+                          "libVirtualHereServer.dll");
+}
+
+void Installation::addServer() {
+    copyFile(stagedServer(), programDir() + "qxvhwin64.exe");
+}
+
+ProcessScope::ProcessScope() {
+    const std::string scope = "test-" + std::to_string(::getpid());
+    ::setenv(platform::processScopeVariable, scope.c_str(), 1);
+}
+
+ProcessScope::~ProcessScope() {
+    ::unsetenv(platform::processScopeVariable);
 }
 
 namespace {
