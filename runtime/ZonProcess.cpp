@@ -72,7 +72,11 @@ std::uint32_t findOtherProcess(std::string name) {
     std::vector<platform::ProcessEntry> processes;
     const bool listed = platform::snapshotProcesses(processes);
     const std::uint32_t self = platform::currentProcessId();
-    if (name.find(".exe") == std::string::npos)
+    // A name that holds ".exe" anywhere, in any case, is taken as it is.
+    std::string lower = name;
+    for (char& c : lower)
+        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    if (lower.find(".exe") == std::string::npos)
         name += ".exe";
     if (!listed)
         return 0;
@@ -94,8 +98,8 @@ bool isElevated() {
     return elevated;
 }
 
-bool runShellCommand(ZonProcess& /*record*/, const std::string& /*label*/,
-                     const std::string& file, const std::vector<std::string>& arguments) {
+bool runShellCommand(ZonProcess& /*record*/, const std::string& /*label*/, const std::string& file,
+                     const std::vector<std::string>& arguments) {
     std::unique_ptr<char[]> directory(new (std::nothrow) char[directoryBufferSize]);
     if (!directory) {
         logCritical("Malloc error, refusing to run shell command, " +

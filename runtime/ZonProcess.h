@@ -38,8 +38,8 @@ public:
 };
 
 // The id of a running process other than this one whose executable's file name is `name`
-// (".exe" appended when the name holds no ".exe"), compared without regard to case; 0 when
-// there is none or the process table cannot be read.
+// (".exe" appended when the name holds no ".exe" in any case), compared without regard to case;
+// 0 when there is none or the process table cannot be read.
 std::uint32_t findOtherProcess(std::string name);
 
 // Whether another process runs the file-name part of `path` (slash and backslash both separate).

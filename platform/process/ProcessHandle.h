@@ -22,7 +22,8 @@ bool waitForProcess(Handle process, int milliseconds);
 // is not the caller's child).
 bool processExitCode(Handle process, std::uint32_t& exitCode);
 
-// Ends the process at once (by SIGKILL: the host cannot choose its exit code). False, with the last error set, when it cannot be ended.
+// Ends the process at once (by SIGKILL: the host cannot choose its exit code). False, with the last
+// error set, when it cannot be ended.
 bool terminateProcess(Handle process, std::uint32_t exitCode);
 
 // Closes any handle; an ended child of the caller is reaped with it.

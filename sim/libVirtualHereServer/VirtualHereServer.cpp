@@ -105,7 +105,7 @@ std::vector<std::uint32_t> runningServers(const std::string& name) {
     return found;
 }
 
-bool isRunning(std::uint32_t pid, const std::string& name) {
+[[maybe_unused]] bool isRunning(std::uint32_t pid, const std::string& name) {
     for (std::uint32_t running : runningServers(name))
         if (running == pid)
             return true;
@@ -113,7 +113,8 @@ bool isRunning(std::uint32_t pid, const std::string& name) {
 }
 
 template <typename Condition> bool waitUntil(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(serverWaitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(serverWaitMs);
     for (;;) {
         if (condition())
             return true;
@@ -143,7 +144,7 @@ const char* vhLibraryVersion(void) {
 void zonLibLoggerInit(VHLogCallback trace, VHLogCallback debug, VHLogCallback information,
                       VHLogCallback notice, VHLogCallback warning, VHLogCallback error,
                       VHLogCallback critical, VHLogCallback fatal) {
-    const VHLogCallback given[LevelCount] = {trace, debug,  information, notice,
+    const VHLogCallback given[LevelCount] = {trace,   debug, information, notice,
                                              warning, error, critical,    fatal};
     int count = 0;
     for (VHLogCallback callback : given)

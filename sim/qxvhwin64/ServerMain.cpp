@@ -68,7 +68,9 @@ bool waitForEndRequest(long seconds) {
     for (;;) {
         struct timespec now {};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        struct timespec left {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+        struct timespec left {
+            deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec
+        };
         if (left.tv_nsec < 0) {
             left.tv_sec -= 1;
             left.tv_nsec += 1000000000L;

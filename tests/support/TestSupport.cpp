@@ -156,6 +156,7 @@ std::vector<std::vector<std::string>> readJournal(const std::string& path) {
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -176,12 +177,25 @@ Installation::Installation() {
 }
 
 void Installation::addLibrary(bool inProgramFolder, const std::string& library) {
-    copyFile(library, (inProgramFolder ? programDir() : dir_.path() + "bin/") +
-                          "libVirtualHereServer.dll");
+    copyFile(library,
+             (inProgramFolder ? programDir() : dir_.path() + "bin/") + "libVirtualHereServer.dll");
 }
 
 void Installation::addServer() {
     copyFile(stagedServer(), programDir() + "qxvhwin64.exe");
+}
+
+WorkingDirectory::WorkingDirectory(const std::string& folder) {
+    char current[4096];
+    if (::getcwd(current, sizeof current) != nullptr)
+        previous_ = current;
+    if (::chdir(folder.c_str()) != 0)
+        throw std::runtime_error("can't enter " + folder);
+}
+
+WorkingDirectory::~WorkingDirectory() {
+    if (!previous_.empty() && ::chdir(previous_.c_str()) != 0)
+        std::perror("chdir");
 }
 
 ProcessScope::ProcessScope() {

@@ -73,6 +73,19 @@ void copyFile(const std::string& from, const std::string& to);
 // does not exist.
 std::vector<std::vector<std::string>> readJournal(const std::string& path);
 
+// While it lives, `folder` is the current directory of this process; the previous one comes back
+// after it.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& folder);
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::string previous_;
+};
+
 // While it lives, this process and the processes it starts form a process scope of their own
 // (platform/process/ProcessTable.h): look-ups by name see no process of another test.
 class ProcessScope {

@@ -1,5 +1,5 @@
-#include "platform/WinError.h"
 #include "platform/process/HiddenLaunch.h"
+#include "platform/WinError.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,8 @@ namespace {
 std::string reporter(const TempDir& dir, const std::string& name, int leak) {
     const std::string path =
         dir.write(name, "#!/bin/sh\n"
-                        "{ pwd; readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2;\n"
+                        "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                        "{ pwd; echo \"$streams\";\n"
                         "  [ -e /proc/$$/fd/" +
                             std::to_string(leak) +
                             " ] && echo leaked || echo closed;\n"
@@ -83,8 +84,8 @@ TEST(HiddenLaunch, RunsDetachedWithoutConsoleInTheGivenFolder) {
 TEST(HiddenLaunch, ArgumentsArriveAsTheProgramsRuntimeSplitsThem) {
     TempDir dir;
     reporter(dir, "reporter.exe", 99);
-    ASSERT_TRUE(platform::shellExecuteHidden("reporter", R"(one "two words" "a\"b" tail\)",
-                                             dir.path()));
+    ASSERT_TRUE(
+        platform::shellExecuteHidden("reporter", R"(one "two words" "a\"b" tail\)", dir.path()));
     ASSERT_TRUE(waitFor([&] { return fileExists(dir.path() + "report.txt"); }));
     const auto report = lines(readFile(dir.path() + "report.txt"));
     ASSERT_EQ(report.size(), 9u);

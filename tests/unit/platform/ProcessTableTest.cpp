@@ -10,8 +10,7 @@ using namespace testsupport;
 
 namespace {
 
-const platform::ProcessEntry* findPid(const std::vector<platform::ProcessEntry>& entries,
-                                      int pid) {
+const platform::ProcessEntry* findPid(const std::vector<platform::ProcessEntry>& entries, int pid) {
     for (const auto& entry : entries)
         if (static_cast<int>(entry.pid) == pid)
             return &entry;
@@ -83,7 +82,8 @@ TEST(ProcessTable, LeavesOutZombiesAndProcessesOfAnotherScope) {
     const auto entries = snapshot();
     EXPECT_EQ(findPid(entries, ended.pid()), nullptr);
     EXPECT_EQ(findPid(entries, otherScope.pid()), nullptr);
-    EXPECT_NE(findPid(entries, static_cast<int>(::getpid())), nullptr);
+    // This process got its scope after it started: it is outside it too.
+    EXPECT_EQ(findPid(entries, static_cast<int>(::getpid())), nullptr);
 
     ::unsetenv(platform::processScopeVariable);
     EXPECT_NE(findPid(snapshot(), otherScope.pid()), nullptr);

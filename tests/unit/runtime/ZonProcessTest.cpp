@@ -4,11 +4,13 @@
 #include "platform/process/CommandLine.h"
 #include "platform/process/Elevation.h"
 #include "platform/process/ProcessHandle.h"
+#include "platform/process/ProcessTable.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,8 +61,8 @@ TEST(JoinArguments, JoinsQuotedArgumentsWithSingleBlanks) {
         EXPECT_EQ(joinArguments(c.arguments), c.joined);
 
     // What a started program reads back is what was given.
-    const std::vector<std::string> arguments = {"plain", "two words", "a\"b", "tail\\",
-                                                "x \\\"y\\\\", "\t"};
+    const std::vector<std::string> arguments = {"plain",  "two words",   "a\"b",
+                                                "tail\\", "x \\\"y\\\\", "\t"};
     EXPECT_EQ(platform::splitCommandLine(joinArguments(arguments)), arguments);
 }
 
@@ -97,19 +99,25 @@ TEST_F(FindOtherProcess, NameHoldingExeAnywhereGetsNoExeAppended) {
     EXPECT_EQ(findOtherProcess("backup"), 0u);
 }
 
-TEST_F(FindOtherProcess, NeverFindsTheCallingProcess) {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    const std::string path(self, static_cast<std::size_t>(n));
-    const std::string name = path.substr(path.rfind('/') + 1);
+TEST(FindOtherProcessOutsideAScope, NeverFindsTheCallingProcess) {
+    // This process takes a name of its own (no other process has it): its command name.
+    const std::string name = "self" + std::to_string(::getpid()) + ".exe";
+    ASSERT_LE(name.size(), 15u);
+    ASSERT_EQ(::prctl(PR_SET_NAME, name.c_str()), 0);
+    std::vector<platform::ProcessEntry> processes;
+    ASSERT_TRUE(platform::snapshotProcesses(processes));
+    bool listed = false;
+    for (const auto& process : processes)
+        listed = listed || (process.pid == std::uint32_t(::getpid()) && process.hasName(name));
+    ASSERT_TRUE(listed);
     EXPECT_EQ(findOtherProcess(name), 0u);
-    EXPECT_FALSE(isProgramRunning(path));
+    EXPECT_FALSE(isProgramRunning("/somewhere/" + name));
 
-    // Another process of the same name is found.
+    // Another process of that name is found.
+    TempDir dir;
     copyFile("/bin/sleep", dir.path() + name);
     BackgroundProgram twin(dir.path() + name, {"30"});
-    ASSERT_TRUE(waitFor([&] { return findOtherProcess(name) == std::uint32_t(twin.pid()); }));
+    EXPECT_TRUE(waitFor([&] { return findOtherProcess(name) == std::uint32_t(twin.pid()); }));
 }
 
 TEST(IsElevated, AsSuperuserWithItsLineComputedOnce) {
@@ -142,17 +150,10 @@ TEST(IsElevated, WritesNoLineWithoutALogger) {
 
 class RunShellCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(::getcwd(previous, sizeof previous), previous);
-        ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-        folder = dir.path();
-        folder.pop_back();
-    }
-    void TearDown() override { ASSERT_EQ(::chdir(previous), 0); }
-
     TempDir dir;
-    std::string folder;
-    char previous[4096];
+    WorkingDirectory entered{dir.path()};
+    // The current directory as the system writes it: no separator at the end.
+    std::string folder = dir.path().substr(0, dir.path().size() - 1);
 };
 
 TEST_F(RunShellCommand, MissingProgramFailsWithItsTwoLines) {
@@ -220,8 +221,7 @@ TEST(ZonProcessRecord, CloseEndsARunningChildAndClosesWhatItOwns) {
     }
     // Ended: a zombie until it is reaped, or reaped already.
     const std::string stat = "/proc/" + std::to_string(child.pid()) + "/stat";
-    EXPECT_TRUE(waitFor([&] {
-        return !fileExists(stat) || readFile(stat).find(") Z ") != std::string::npos;
-    }));
+    EXPECT_TRUE(waitFor(
+        [&] { return !fileExists(stat) || readFile(stat).find(") Z ") != std::string::npos; }));
     EXPECT_EQ(readFile(dir.path() + "stream.txt"), "kept");
 }
