@@ -121,6 +121,10 @@ std::string stagedServer() {
     return stageDir() + "/morvik/qxvhwin64.exe";
 }
 
+std::string stagedClient() {
+    return stageDir() + "/morvik/vhui64.exe";
+}
+
 std::string libraryVariant(const std::string& operation) {
     return std::string(MORVIK_SIM_VARIANT_DIR) + "/libVirtualHereServer-without-" + operation +
            ".dll";
@@ -183,6 +187,11 @@ void Installation::addLibrary(bool inProgramFolder, const std::string& library) 
 
 void Installation::addServer() {
     copyFile(stagedServer(), programDir() + "qxvhwin64.exe");
+}
+
+void Installation::addClient(bool inProductFolder) {
+    copyFile(stagedClient(),
+             (inProductFolder ? dir_.path() + "bin/" : programDir()) + "vhui64.exe");
 }
 
 WorkingDirectory::WorkingDirectory(const std::string& folder) {
