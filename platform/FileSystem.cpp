@@ -104,6 +104,14 @@ bool setCurrentDirectory(const std::string& path) {
     return true;
 }
 
+bool currentDirectory(char* buffer, std::size_t size) {
+    if (::getcwd(buffer, size) == nullptr) {
+        fail(errno);
+        return false;
+    }
+    return true;
+}
+
 std::uint32_t currentProcessId() {
     return static_cast<std::uint32_t>(::getpid());
 }
