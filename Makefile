@@ -59,6 +59,8 @@ format-check: deps
 clean:
 	@rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
 
-# One forwarded event as a whole process, against a minimal client doing the same exchange.
+# One forwarded event as a whole process, against a minimal client doing the same exchange; the
+# local USB enumeration and a device-name miss over a fixture tree of 64 devices.
 bench: build
 	@flock /tmp/morvik-port7679.lock $(BUILD_DIR)/bench/morvik_event_bench $(STAGE_DIR)/morvik/morvik.exe $(BUILD_DIR)/bench/morvik_minimal_client 200
+	@$(BUILD_DIR)/bench/morvik_usb_bench 20
