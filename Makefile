@@ -3,9 +3,16 @@ MAKEFLAGS += --no-print-directory
 BUILD_DIR   := build
 STAGE_DIR   := $(BUILD_DIR)/stage
 JOBS        ?= $(shell nproc)
-DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev valgrind util-linux
+DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev valgrind util-linux clang-format
 
-.PHONY: all deps configure build run test bench clean format
+# Unit tests of the sanitizer builds; the thread sanitizer runs the tests of threads and of state
+# shared between threads (names with "Concurrent").
+ASAN_DIR    := build-asan
+TSAN_DIR    := build-tsan
+TSAN_TESTS  := ZonMutex\.|ZonThread\.|Concurrent
+CMAKE_FLAGS := $(if $(MORVIK_WERROR),-DMORVIK_WERROR=ON)
+
+.PHONY: all deps configure build run test bench clean format format-check sanitize
 
 all: build
 
@@ -19,7 +26,7 @@ deps:
 	fi
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -28,14 +35,29 @@ build: configure
 run: build
 	@cd $(STAGE_DIR)/morvik && exec ./morvik.exe
 
-test: build
+test: format-check build sanitize
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The unit tests again under the address and undefined-behaviour sanitizers, and the thread tests
+# under the thread sanitizer, each in a build folder of its own.
+sanitize: deps
+	@cmake -S . -B $(ASAN_DIR) $(CMAKE_FLAGS) -DMORVIK_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(ASAN_DIR) -j $(JOBS)
+	@cd $(ASAN_DIR) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -L unit
+	@cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DMORVIK_SANITIZE=thread >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS)
+	@cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) -L unit -R '$(TSAN_TESTS)'
+
 format:
-	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+	@clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
+
+# Fails when a source differs from its clang-format form; rewrites nothing.
+format-check: deps
+	@clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
 
 # One forwarded event as a whole process, against a minimal client doing the same exchange.
 bench: build

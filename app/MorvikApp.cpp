@@ -1,11 +1,15 @@
 #include "app/MorvikApp.h"
 
 #include "app/MorvikAppConf.h"
-#include "app/VHServerEvent.h"
+#include "app/command/CommandMode.h"
+#include "app/command/VHServerEvent.h"
+#include "app/daemon/DaemonStart.h"
+#include "common/virtualhere/VHProgramDir.h"
 #include "config/ZonBaseConfig.h"
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
 #include "runtime/LogTopics.h"
+#include "runtime/Version.h"
 
 #include "platform/ServiceMarker.h"
 #include "platform/WinError.h"
@@ -15,15 +19,13 @@
 #include <Poco/Util/Option.h>
 #include <Poco/Util/OptionSet.h>
 
+#include <cstdlib>
 #include <iostream>
 
 namespace zon {
 
-std::string vhProgramDir;
-
 namespace {
 
-constexpr const char* applicationName = "morvik";
 constexpr int exitSoftware = 70;
 constexpr const char* productConfigFileName = "velmora-client.xml";
 
@@ -101,7 +103,7 @@ int MorvikApp::runProcess(const std::vector<std::string>& args) {
 }
 
 std::string MorvikApp::appName() {
-    return applicationName;
+    return morvikProgramName;
 }
 
 void MorvikApp::defineOptions(Poco::Util::OptionSet& options) {
@@ -161,7 +163,7 @@ void MorvikApp::handleOption(const std::string& name, const std::string& value) 
 }
 
 void MorvikApp::displayHelp() {
-    const std::string command = config().getString("application.baseName", applicationName);
+    const std::string command = config().getString("application.baseName", morvikProgramName);
     std::cout << command << " (x64), version " << getVersion() << "\n\n";
     Poco::Util::HelpFormatter formatter(options());
     formatter.setCommand(command);
@@ -215,7 +217,6 @@ void MorvikApp::uninitialize() {
 int MorvikApp::main(const std::vector<std::string>& args) {
     if (helpRequested) {
         displayHelp();
-        helpShown = true;
         return 0;
     }
     if (!startServiceRequested && !stopServiceRequested) {
@@ -235,6 +236,27 @@ int MorvikApp::main(const std::vector<std::string>& args) {
     if (daemonMode)
         return runDaemon();
     return runClient(args);
+}
+
+int MorvikApp::runDaemon() {
+    DaemonSettings settings;
+    settings.programDir = config().getString("application.dir", "");
+    settings.logFilePath = logFilePath;
+    if (logLevelSet)
+        settings.logLevel = logLevelText;
+    settings.waitForTermination = [this] { waitForTerminationRequest(); };
+    return runDaemonStart(settings);
+}
+
+int MorvikApp::runClient(const std::vector<std::string>& args) {
+    if (!args.empty() && isVHServerEvent(args[0]))
+        return handleVHServerEvent(args);
+    return runCommand(args);
+}
+
+int MorvikApp::handleVHServerEvent(const std::vector<std::string>& args) {
+    const int code = forwardVHServerEvent(args);
+    std::exit(code);
 }
 
 } // namespace zon

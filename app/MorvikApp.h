@@ -19,7 +19,8 @@ public:
 
     static std::string appName();
 
-    // Daemon mode and command mode; public so that tests can reach them.
+    // Daemon mode, command mode, and the run of one VirtualHere server event (which ends the
+    // process with the forwarder's exit code).
     int runDaemon();
     int runClient(const std::vector<std::string>& args);
     int handleVHServerEvent(const std::vector<std::string>& args);
@@ -39,7 +40,6 @@ private:
     bool startServiceRequested = false;
     bool stopServiceRequested = false;
     bool daemonMode = false;
-    bool helpShown = false;
     std::string logLevelText = "information";
     bool logLevelSet = false;
     std::string logFilePath;
@@ -56,8 +56,5 @@ private:
 // Arguments as the option processor must see them: when the command (the first positional word)
 // is an event name, everything after it is positional, even when it begins with "-".
 std::vector<std::string> protectEventArguments(const std::vector<std::string>& args);
-
-// The program folder, as the VirtualHere support builds its executables' paths from it.
-extern std::string vhProgramDir;
 
 } // namespace zon

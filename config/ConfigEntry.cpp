@@ -33,10 +33,6 @@ std::vector<std::string> splitKey(const std::string& key) {
 
 } // namespace
 
-Poco::Util::AbstractConfiguration* appConfiguration() {
-    return ZonBaseConfig::instance != nullptr ? ZonBaseConfig::instance->configuration : nullptr;
-}
-
 std::string guestKey(const std::string& key) {
     if (key.compare(0, 7, "Server.") != 0)
         return std::string();

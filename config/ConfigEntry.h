@@ -3,6 +3,7 @@
 // configuration once, on first use or at registration, and serves the cached value afterwards.
 #pragma once
 
+#include "config/ZonBaseConfig.h"
 #include "runtime/LogTopics.h"
 
 #include <array>
@@ -23,6 +24,13 @@ using ConfigChangeCallback = bool (*)(void* context, std::string text);
 constexpr int configQuietFlag = 0x08;      // no change lines (trace level for strings)
 constexpr int configGuestTwinFlag = 0x40;  // keys under "Server." keep a guest twin
 constexpr int configGuestEntryFlag = 0x04; // added to the flag word of every guest twin
+// Bits that the entries' flag words carry without any operation interpreting them.
+constexpr int configCarriedFlag01 = 0x01;
+constexpr int configCarriedFlag02 = 0x02;
+constexpr int configCarriedFlag04 = 0x04;
+constexpr int configCarriedFlag80 = 0x80;
+constexpr int configCarriedFlag100 = 0x100;
+constexpr int configCarriedFlag200 = 0x200;
 
 // "No limit" on one side of an integer entry, and the answer of entries without limits.
 constexpr int configNoLimit = -42;
@@ -118,9 +126,6 @@ protected:
     bool marked_ = false;
     bool setDynamically_ = false;
 };
-
-// The configuration through which entries read, or null before it exists.
-Poco::Util::AbstractConfiguration* appConfiguration();
 
 template <typename T> class ConfigValue : public ConfigEntry {
 public:

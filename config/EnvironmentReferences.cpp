@@ -51,10 +51,10 @@ bool getEnvironmentVariable(const std::string& name, std::string& value) {
     }
     const bool isHome = name == "HOME";
     notFound(name, isHome);
-    if (ZonBaseConfig::instance == nullptr || ZonBaseConfig::instance->configuration == nullptr)
+    if (appConfiguration() == nullptr)
         return false;
     try {
-        value = ZonBaseConfig::instance->configuration->getString("system.env." + name);
+        value = appConfiguration()->getString("system.env." + name);
         return true;
     } catch (const Poco::Exception&) {
         notFound(name, true);

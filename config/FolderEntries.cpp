@@ -22,7 +22,7 @@ ConfigShellPathValue* runPathEntry = nullptr;
 
 namespace {
 
-constexpr int folderFlags = 513;
+constexpr int folderFlags = configCarriedFlag200 | configCarriedFlag01;
 
 std::string folderText(const ConfigShellPathValue* entry) {
     return entry != nullptr ? entry->valueText() : std::string();
@@ -65,15 +65,15 @@ ConfigShellPathValue* makeFolderEntry(const std::string& name, const std::string
 } // namespace
 
 std::string applicationDir() {
-    if (ZonBaseConfig::instance == nullptr || ZonBaseConfig::instance->configuration == nullptr)
+    if (appConfiguration() == nullptr)
         throw Poco::NotFoundException("application.dir");
-    return ZonBaseConfig::instance->configuration->getString("application.dir");
+    return appConfiguration()->getString("application.dir");
 }
 
 bool runsAsService() {
-    if (ZonBaseConfig::instance == nullptr || ZonBaseConfig::instance->configuration == nullptr)
+    if (appConfiguration() == nullptr)
         return false;
-    return ZonBaseConfig::instance->configuration->getBool("application.runAsService", false);
+    return appConfiguration()->getBool("application.runAsService", false);
 }
 
 void ZonBaseConfig::initPaths() {

@@ -26,10 +26,14 @@ std::vector<std::string>& missingFiles() {
 
 } // namespace
 
+Poco::Util::AbstractConfiguration* appConfiguration() {
+    return ZonBaseConfig::instance != nullptr ? ZonBaseConfig::instance->configuration : nullptr;
+}
+
 bool hasConfigKey(const std::string& key) {
-    if (ZonBaseConfig::instance == nullptr || ZonBaseConfig::instance->configuration == nullptr)
+    if (appConfiguration() == nullptr)
         return false;
-    return ZonBaseConfig::instance->configuration->hasProperty(key);
+    return appConfiguration()->hasProperty(key);
 }
 
 const std::string& osSelector() {

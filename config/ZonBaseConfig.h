@@ -34,6 +34,9 @@ public:
 // Set by the application each time it loads a velmora-client.xml.
 extern bool configFileLoaded;
 
+// The application's configuration through which everything reads, or null before it exists.
+Poco::Util::AbstractConfiguration* appConfiguration();
+
 // False while there is no instance; else whether the configuration holds the key.
 bool hasConfigKey(const std::string& key);
 

@@ -1,6 +1,7 @@
 #include "runtime/FileUtils.h"
 
 #include "runtime/Log.h"
+#include "runtime/Version.h"
 
 #include "platform/FileSystem.h"
 #include "platform/WinError.h"
@@ -12,8 +13,6 @@
 namespace zon {
 
 namespace {
-
-constexpr const char* programVersion = "16.0.0";
 
 struct ModeForm {
     const char* text;
@@ -177,11 +176,11 @@ std::uint64_t tickMilliseconds() {
 }
 
 std::string versionString() {
-    return programVersion;
+    return morvikVersion;
 }
 
 std::string getVersion() {
-    return programVersion;
+    return morvikVersion;
 }
 
 std::string boolToString(bool value) {

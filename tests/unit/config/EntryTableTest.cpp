@@ -1,9 +1,9 @@
 #include "ConfigTestSupport.h"
+#include "app/daemon/DaemonLog.h"
 #include "config/ConfigShellStringValue.h"
 #include "config/EntryRegistry.h"
 #include "config/FolderEntries.h"
 #include "config/SystemEntries.h"
-#include "runtime/LogFile.h"
 #include "support/ConfigFixture.h"
 #include "support/TestSupport.h"
 

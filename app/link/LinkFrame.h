@@ -1,12 +1,12 @@
-// The local link between the daemon and its clients: one TCP connection on 127.0.0.1:7679 per
-// exchange, one request frame and one reply frame. A frame is a signed 32-bit little-endian
-// length followed by that many bytes of compact JSON text.
+// Framing of the local link between the daemon and its clients: one TCP connection on
+// 127.0.0.1:7679 per exchange, one request frame and one reply frame. A frame is a signed 32-bit
+// little-endian length followed by that many bytes of compact JSON text.
 #pragma once
 
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Timespan.h>
 #include <Poco/Types.h>
 
-#include <memory>
 #include <string>
 
 namespace zon {
@@ -33,24 +33,11 @@ std::string readFrame(Poco::Net::StreamSocket& socket);
 bool sendMessage(std::string text, Poco::Net::StreamSocket& socket);
 std::string receiveMessage(Poco::Net::StreamSocket& socket);
 
-// A new, unconnected stream socket.
-std::unique_ptr<Poco::Net::StreamSocket> newStreamSocket();
+// A time span of `ms` milliseconds.
+Poco::Timespan milliseconds(int ms);
 
-// Binds the process's listen socket to 127.0.0.1:7679 and makes it listen; false (with a fatal
-// line, the listen socket closed) when the bind fails.
-bool VHInitServer();
-
-// Waits up to `timeoutMs` for a connection on the listen socket: 1 when one was accepted into
-// `socket` (with the accepted-connection time limits set), 0 when none came, -1 on an error of
-// the listen socket.
-int waitForClient(int timeoutMs, Poco::Net::StreamSocket& socket);
-
-// One exchange from a client: connect, send the request, read the reply. True when the request
-// went out and a non-empty reply came back into `reply`. A failed connect is logged as an error
-// with `logErrors`, else at debug level.
-bool sendRequest(std::string request, std::string& reply, bool logErrors);
-
-// The version a running daemon must report to be compatible.
-std::string requiredMorvikVersion();
+// Shuts a connection down and closes it; a connection that is already gone may refuse the
+// shutdown and is closed all the same.
+void shutDownAndClose(Poco::Net::StreamSocket& socket);
 
 } // namespace zon

@@ -1,4 +1,4 @@
-#include "app/VHServerEvent.h"
+#include "app/command/VHServerEvent.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

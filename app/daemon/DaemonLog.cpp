@@ -1,4 +1,4 @@
-#include "runtime/LogFile.h"
+#include "app/daemon/DaemonLog.h"
 
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
@@ -101,8 +101,9 @@ bool logFileNameEntry(std::string name) {
     logFileNumberEntry.registerInline();
 
     if (logFileNameValue == nullptr) {
-        logFileNameValue = new ConfigShellStringValue("Server.Log.FileName", "velmora-client.log",
-                                                      258, topic::OTHER);
+        logFileNameValue =
+            new ConfigShellStringValue("Server.Log.FileName", "velmora-client.log",
+                                       configCarriedFlag100 | configCarriedFlag02, topic::OTHER);
         logFileNameValue->registerEntry(1);
     }
     if (!name.empty())

@@ -1,4 +1,4 @@
-#include "runtime/LogFile.h"
+#include "app/daemon/DaemonLog.h"
 
 #include "runtime/Log.h"
 #include "runtime/ZonLogger.h"

@@ -1,4 +1,6 @@
-#include "app/LocalLink.h"
+#include "app/link/LinkClient.h"
+#include "app/link/LinkFrame.h"
+#include "app/link/LinkServer.h"
 #include "support/TestSupport.h"
 
 #include <Poco/Exception.h>

@@ -1,6 +1,4 @@
-#include "app/LocalLink.h"
-
-#include "app/MorvikApp.h"
+#include "app/link/LinkFrame.h"
 
 #include "platform/WinError.h"
 #include "runtime/FileUtils.h"
@@ -9,8 +7,6 @@
 
 #include <Poco/Clock.h>
 #include <Poco/Exception.h>
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/SocketAddress.h>
 #include <Poco/Timespan.h>
 
 #include <algorithm>
@@ -20,24 +16,7 @@ namespace zon {
 
 namespace {
 
-constexpr int listenBacklog = 12;
 constexpr int sendSlice = 64 * 1024;
-
-// The daemon's listen socket: unbound until VHInitServer.
-Poco::Net::ServerSocket listenSocket;
-
-Poco::Timespan milliseconds(int ms) {
-    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms) * 1000);
-}
-
-// A connection that is already gone may refuse the shutdown; it is closed all the same.
-void shutDownAndClose(Poco::Net::StreamSocket& socket) {
-    try {
-        socket.shutdown();
-    } catch (const Poco::Exception&) {
-    }
-    socket.close();
-}
 
 bool isTimeout(const Poco::Exception& e) {
     if (dynamic_cast<const Poco::TimeoutException*>(&e) != nullptr)
@@ -190,6 +169,18 @@ bool transmitFrame(Poco::Net::StreamSocket& socket, const std::string& text) {
 
 } // namespace
 
+Poco::Timespan milliseconds(int ms) {
+    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms) * 1000);
+}
+
+void shutDownAndClose(Poco::Net::StreamSocket& socket) {
+    try {
+        socket.shutdown();
+    } catch (const Poco::Exception&) {
+    }
+    socket.close();
+}
+
 bool sendFrame(std::string text, Poco::Net::StreamSocket& socket) {
     if (transmitFrame(socket, text))
         return true;
@@ -214,82 +205,6 @@ bool sendMessage(std::string text, Poco::Net::StreamSocket& socket) {
 
 std::string receiveMessage(Poco::Net::StreamSocket& socket) {
     return readFrame(socket);
-}
-
-std::unique_ptr<Poco::Net::StreamSocket> newStreamSocket() {
-    return std::make_unique<Poco::Net::StreamSocket>();
-}
-
-bool VHInitServer() {
-    const Poco::Net::SocketAddress address(morvikLinkHost, morvikLinkPort);
-    try {
-        // Address reuse only: reusing the port as well would let a second daemon share it.
-        listenSocket.bind(address, true, false);
-    } catch (const Poco::Exception& e) {
-        platform::setLastWinError(platform::winErrorFromErrno(e.code()));
-        listenSocket.close();
-        logFatal("VHInitServer: Bind of socket failed '" + e.displayText() + "' + " +
-                 systemErrorText(platform::lastWinError()));
-        return false;
-    }
-    listenSocket.listen(listenBacklog);
-    logDebug("VHInitServer: Listen socket created at port " + std::to_string(morvikLinkPort));
-    return true;
-}
-
-int waitForClient(int timeoutMs, Poco::Net::StreamSocket& socket) {
-    for (;;) {
-        Poco::Net::Socket::SocketList readList{listenSocket};
-        Poco::Net::Socket::SocketList writeList;
-        Poco::Net::Socket::SocketList errorList{listenSocket};
-        try {
-            Poco::Net::Socket::select(readList, writeList, errorList, milliseconds(timeoutMs));
-        } catch (const Poco::Exception& e) {
-            if (platform::winErrorFromErrno(e.code()) == platform::WSAEINTR_CODE)
-                continue;
-            return -1;
-        }
-        if (!errorList.empty())
-            return -1;
-        if (readList.empty())
-            return 0;
-        socket = listenSocket.acceptConnection();
-        // A peer that never completes its frame, or never reads the reply, must not hold the
-        // daemon.
-        socket.setReceiveTimeout(milliseconds(acceptedTransferLimitMs));
-        socket.setSendTimeout(milliseconds(acceptedTransferLimitMs));
-        return 1;
-    }
-}
-
-bool sendRequest(std::string request, std::string& reply, bool logErrors) {
-    reply.clear();
-    const Poco::Net::SocketAddress address(morvikLinkHost, morvikLinkPort);
-    Poco::Net::StreamSocket socket;
-    try {
-        socket.connect(address, Poco::Timespan(connectLimitUs));
-    } catch (...) {
-        const std::string text = "Can't connect locally to server (" + address.toString() + ") " +
-                                 MorvikApp::appName() + " not started ?";
-        if (logErrors)
-            logError(text);
-        else if (isDebugEnabled(getLogger()))
-            logDebug(text);
-        return false;
-    }
-    // A daemon that accepted but never answers must not hold the client.
-    socket.setReceiveTimeout(milliseconds(replyWaitLimitMs));
-    if (!sendFrame(std::move(request), socket))
-        return false;
-    reply = readFrame(socket);
-    if (reply.empty())
-        return false;
-    shutDownAndClose(socket);
-    return true;
-}
-
-std::string requiredMorvikVersion() {
-    return "16.0.0";
 }
 
 } // namespace zon

@@ -1,4 +1,4 @@
-#include "app/StatusRecords.h"
+#include "app/daemon/StatusRecords.h"
 
 #include "runtime/Log.h"
 #include "runtime/ZonLogger.h"

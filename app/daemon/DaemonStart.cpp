@@ -1,10 +1,10 @@
-// Daemon mode: opens the log, reports the configuration, and runs until the termination request.
-#include "app/MorvikApp.h"
+#include "app/daemon/DaemonStart.h"
 
+#include "app/daemon/DaemonLog.h"
 #include "config/ZonBaseConfig.h"
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
-#include "runtime/LogFile.h"
+#include "runtime/Version.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Signals.h"
@@ -15,20 +15,22 @@ namespace {
 constexpr int exitLogNotOpened = 74;
 }
 
-int MorvikApp::runDaemon() {
+int runDaemonStart(const DaemonSettings& settings) {
     // A termination request that comes while the daemon starts waits for the termination wait.
     platform::blockTerminationSignals();
-    const std::string banner = appName() + " " + getVersion() + " (daemon), started with PID " +
+    const std::string banner = std::string(morvikProgramName) + " " + getVersion() +
+                               " (daemon), started with PID " +
                                std::to_string(platform::currentProcessId());
+    std::string logFilePath = settings.logFilePath;
     if (logFilePath.empty())
-        logFilePath = config().getString("application.dir", "") + "morvik-daemon.log";
+        logFilePath = settings.programDir + "morvik-daemon.log";
     if (!initLogFile(banner, logFilePath))
         return exitLogNotOpened;
-    if (logLevelSet)
-        setLogLevel(logLevelText, false);
+    if (!settings.logLevel.empty())
+        setLogLevel(settings.logLevel, false);
     reportConfigFiles();
 
-    waitForTerminationRequest();
+    settings.waitForTermination();
 
     if (isDebugEnabled(getLogger()))
         logDebug("Done shutting down");

@@ -1,12 +1,12 @@
 // The forwarder of the VirtualHere server's events: checks the arguments, sends one event
 // message to the daemon and ends the run with the exit code that the server reads.
-#include "app/VHServerEvent.h"
+#include "app/command/VHServerEvent.h"
 
-#include "app/LocalLink.h"
-#include "app/MorvikApp.h"
+#include "app/link/LinkClient.h"
 #include "common/virtualhere/VHArgumentValidation.h"
 #include "runtime/LogTopics.h"
 #include "runtime/MessageVocabulary.h"
+#include "runtime/Version.h"
 #include "runtime/ZonMessage.h"
 
 #include <cstdio>
@@ -134,17 +134,12 @@ int forwardVHServerEvent(const std::vector<std::string>& args) {
 
     std::string reply;
     if (!sendRequest(message.toString(), reply, true)) {
-        topicDebug(topic::VH, MorvikApp::appName() + " down");
+        topicDebug(topic::VH, std::string(morvikProgramName) + " down");
         return group->unreachableExit;
     }
     if (group->logReply)
         topicDebug(topic::VH, "Received " + reply);
     return 0;
-}
-
-int MorvikApp::handleVHServerEvent(const std::vector<std::string>& args) {
-    const int code = forwardVHServerEvent(args);
-    std::exit(code);
 }
 
 } // namespace zon

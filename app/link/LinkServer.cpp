@@ -1,0 +1,68 @@
+#include "app/link/LinkServer.h"
+
+#include "app/link/LinkFrame.h"
+#include "runtime/FileUtils.h"
+#include "runtime/Log.h"
+
+#include "platform/WinError.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+
+#include <string>
+
+namespace zon {
+
+namespace {
+
+constexpr int listenBacklog = 12;
+
+// The daemon's listen socket: unbound until VHInitServer.
+Poco::Net::ServerSocket listenSocket;
+
+} // namespace
+
+bool VHInitServer() {
+    const Poco::Net::SocketAddress address(morvikLinkHost, morvikLinkPort);
+    try {
+        // Address reuse only: reusing the port as well would let a second daemon share it.
+        listenSocket.bind(address, true, false);
+    } catch (const Poco::Exception& e) {
+        platform::setLastWinError(platform::winErrorFromErrno(e.code()));
+        listenSocket.close();
+        logFatal("VHInitServer: Bind of socket failed '" + e.displayText() + "' + " +
+                 systemErrorText(platform::lastWinError()));
+        return false;
+    }
+    listenSocket.listen(listenBacklog);
+    logDebug("VHInitServer: Listen socket created at port " + std::to_string(morvikLinkPort));
+    return true;
+}
+
+int waitForClient(int timeoutMs, Poco::Net::StreamSocket& socket) {
+    for (;;) {
+        Poco::Net::Socket::SocketList readList{listenSocket};
+        Poco::Net::Socket::SocketList writeList;
+        Poco::Net::Socket::SocketList errorList{listenSocket};
+        try {
+            Poco::Net::Socket::select(readList, writeList, errorList, milliseconds(timeoutMs));
+        } catch (const Poco::Exception& e) {
+            if (platform::winErrorFromErrno(e.code()) == platform::WSAEINTR_CODE)
+                continue;
+            return -1;
+        }
+        if (!errorList.empty())
+            return -1;
+        if (readList.empty())
+            return 0;
+        socket = listenSocket.acceptConnection();
+        // A peer that never completes its frame, or never reads the reply, must not hold the
+        // daemon.
+        socket.setReceiveTimeout(milliseconds(acceptedTransferLimitMs));
+        socket.setSendTimeout(milliseconds(acceptedTransferLimitMs));
+        return 1;
+    }
+}
+
+} // namespace zon

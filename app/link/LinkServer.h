@@ -1,0 +1,17 @@
+// The daemon's side of the local link: the process's listen socket on 127.0.0.1:7679.
+#pragma once
+
+#include <Poco/Net/StreamSocket.h>
+
+namespace zon {
+
+// Binds the process's listen socket to 127.0.0.1:7679 and makes it listen; false (with a fatal
+// line, the listen socket closed) when the bind fails.
+bool VHInitServer();
+
+// Waits up to `timeoutMs` for a connection on the listen socket: 1 when one was accepted into
+// `socket` (with the accepted-connection time limits set), 0 when none came, -1 on an error of
+// the listen socket.
+int waitForClient(int timeoutMs, Poco::Net::StreamSocket& socket);
+
+} // namespace zon

@@ -1,0 +1,7 @@
+#include "common/virtualhere/VHProgramDir.h"
+
+namespace zon {
+
+std::string vhProgramDir;
+
+} // namespace zon
