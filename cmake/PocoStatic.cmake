@@ -1,8 +1,9 @@
 # POCO for morvik. The event run starts a whole process per USB event, and most of its start-up
 # with Debian's shared POCO is the dynamic loader binding symbols. So by default POCO Foundation,
 # XML, JSON, Util and Net are built once as static, position-independent libraries from Debian's
-# source package of the installed libpoco-dev (Debian's patches applied), under
-# ${CMAKE_BINARY_DIR}/poco-static, and reused by every later configure. Their dependencies pcre,
+# source package of the installed libpoco-dev (Debian's patches applied), under MORVIK_POCO_ROOT
+# (build/poco-static), and reused by every later configure and by the other build folders that
+# are pointed at it. Their dependencies pcre,
 # zlib and expat come static from Debian's -dev packages.
 #
 # MORVIK_POCO selects: AUTO (static where the source package can be had, else Debian's shared
@@ -14,7 +15,7 @@
 set(MORVIK_POCO AUTO CACHE STRING "POCO to link: AUTO, STATIC or SHARED")
 set_property(CACHE MORVIK_POCO PROPERTY STRINGS AUTO STATIC SHARED)
 set(MORVIK_POCO_COMPONENTS Foundation XML JSON Util Net)
-set(MORVIK_POCO_ROOT ${CMAKE_BINARY_DIR}/poco-static)
+set(MORVIK_POCO_ROOT ${CMAKE_BINARY_DIR}/poco-static CACHE PATH "Folder of the static POCO")
 
 # Static archives of POCO's own dependencies, as Debian's shared POCO links them: pcre (8), zlib
 # and expat, from their Debian -dev packages.
@@ -67,6 +68,9 @@ endfunction()
 # Makes the static POCO available under MORVIK_POCO_ROOT. Sets <result> to an empty text when
 # it is installed there, else to a one-line reason why not.
 function(morvik_provide_static_poco result)
+  # Build folders that share the root may be configured at the same time.
+  file(MAKE_DIRECTORY ${MORVIK_POCO_ROOT})
+  file(LOCK ${MORVIK_POCO_ROOT} DIRECTORY GUARD FUNCTION TIMEOUT 1800)
   execute_process(
     COMMAND dpkg-query -W -f=\${source:Package}\t\${source:Version} libpoco-dev
     OUTPUT_VARIABLE installed RESULT_VARIABLE status ERROR_QUIET)
