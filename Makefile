@@ -3,7 +3,8 @@ MAKEFLAGS += --no-print-directory
 BUILD_DIR   := build
 STAGE_DIR   := $(BUILD_DIR)/stage
 JOBS        ?= $(shell nproc)
-DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev valgrind util-linux clang-format
+DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev valgrind util-linux clang-format \
+                dpkg-dev libpcre3-dev libexpat1-dev zlib1g-dev
 
 # Unit tests of the sanitizer builds; the thread sanitizer runs the tests of threads and of state
 # shared between threads (names with "Concurrent").
@@ -11,6 +12,8 @@ ASAN_DIR    := build-asan
 TSAN_DIR    := build-tsan
 TSAN_TESTS  := ZonMutex\.|ZonThread\.|Concurrent
 CMAKE_FLAGS := $(if $(MORVIK_WERROR),-DMORVIK_WERROR=ON)
+# POCO built from Debian's source once, in build/, for every build folder.
+POCO_FLAGS  := -DMORVIK_POCO_ROOT=$(CURDIR)/$(BUILD_DIR)/poco-static
 
 .PHONY: all deps configure build run test bench clean format format-check sanitize
 
@@ -26,7 +29,7 @@ deps:
 	fi
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(POCO_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -41,11 +44,11 @@ test: format-check build sanitize
 # The unit tests again under the address and undefined-behaviour sanitizers, and the thread tests
 # under the thread sanitizer, each in a build folder of its own.
 sanitize: deps
-	@cmake -S . -B $(ASAN_DIR) $(CMAKE_FLAGS) -DMORVIK_SANITIZE=address,undefined >/dev/null
+	@cmake -S . -B $(ASAN_DIR) $(CMAKE_FLAGS) $(POCO_FLAGS) -DMORVIK_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	@cd $(ASAN_DIR) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -L unit
-	@cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DMORVIK_SANITIZE=thread >/dev/null
+	@cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) $(POCO_FLAGS) -DMORVIK_SANITIZE=thread >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
 	@cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) -L unit -R '$(TSAN_TESTS)'
 
@@ -59,6 +62,8 @@ format-check: deps
 clean:
 	@rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
 
-# One forwarded event as a whole process, against a minimal client doing the same exchange.
+# One forwarded event as a whole process, against a minimal client doing the same exchange; the
+# local USB enumeration and a device-name miss over a fixture tree of 64 devices.
 bench: build
 	@flock /tmp/morvik-port7679.lock $(BUILD_DIR)/bench/morvik_event_bench $(STAGE_DIR)/morvik/morvik.exe $(BUILD_DIR)/bench/morvik_minimal_client 200
+	@$(BUILD_DIR)/bench/morvik_usb_bench 20
