@@ -12,13 +12,26 @@ TSAN_DIR    := build-tsan
 TSAN_TESTS  := ZonMutex\.|ZonThread\.|Concurrent
 CMAKE_FLAGS := $(if $(MORVIK_WERROR),-DMORVIK_WERROR=ON)
 
+# The Windows program, cross-built with mingw-w64 (posix threads) and tested under Wine; its
+# packages are installed only for these targets.
+WINDOWS_DIR      := build-windows
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 dpkg-dev
+WINDOWS_POCO     := $(CURDIR)/$(WINDOWS_DIR)/poco/install
+
 .PHONY: all deps configure build run test bench clean format format-check sanitize
+.PHONY: install-packages windows-deps windows test-windows
 
 all: build
 
 # Installs the Debian packages that are missing (needs root, as on a fresh machine).
 deps:
-	@missing=""; for p in $(DEB_PACKAGES); do \
+	@$(MAKE) install-packages PACKAGES="$(DEB_PACKAGES)"
+
+windows-deps:
+	@$(MAKE) install-packages PACKAGES="$(WINDOWS_PACKAGES) $(DEB_PACKAGES)"
+
+install-packages:
+	@missing=""; for p in $(PACKAGES); do \
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
@@ -56,8 +69,19 @@ format:
 format-check: deps
 	@clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h' '*.c')
 
+# build-windows/stage/: morvik/morvik.exe and bin/, statically linked for x86-64 Windows.
+windows: windows-deps
+	@cmake/windows/build-poco.sh $(WINDOWS_DIR)/poco
+	@cmake -S . -B $(WINDOWS_DIR) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/windows/toolchain.cmake \
+	  -DCMAKE_FIND_ROOT_PATH=$(WINDOWS_POCO) -DPoco_DIR=$(WINDOWS_POCO)/lib/cmake/Poco >/dev/null
+	@cmake --build $(WINDOWS_DIR) -j $(JOBS)
+
+# The Windows tests under Wine, in a prefix of this run's own.
+test-windows: windows
+	@tests/windows/run-tests.sh $(WINDOWS_DIR) -j $(JOBS)
+
 clean:
-	@rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
+	@rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(WINDOWS_DIR)
 
 # One forwarded event as a whole process, against a minimal client doing the same exchange.
 bench: build
