@@ -183,7 +183,9 @@ void MorvikApp::displayHelp() {
     std::cout << command << " (x64), version " << getVersion() << "\n\n";
     Poco::Util::HelpFormatter formatter(options());
     formatter.setCommand(command);
+    // The same option forms on every host; the indent follows the forms.
     formatter.setUnixStyle(true);
+    formatter.setAutoIndent();
     formatter.setUsage("[OPTIONS]");
     formatter.setWidth(120);
     formatter.format(std::cout);

@@ -1,6 +1,6 @@
-// Test helper: starts a program in a process group of its own on this console, waits until a file
-// holds a text (the daemon's banner in its log), sends the group a Ctrl-Break console control
-// event and answers the program's exit code.
+// Test helper: starts a program on a console of its own, waits until a file holds a text (the
+// daemon's banner in its log), joins that console and sends it a Ctrl-C console control event
+// (this helper ignores it), and answers the program's exit code.
 //   consolecontrol.exe <file> <text> <program> [arguments...]
 // Exit code: the program's, or 90 when it could not be started, the text did not appear or the
 // program did not end in time (the program is then terminated).
@@ -27,6 +27,13 @@ bool fileHolds(const std::wstring& path, const std::string& text) {
     return content.find(text) != std::string::npos;
 }
 
+// Joins the program's console and sends Ctrl-C to every process on it; this helper ignores it.
+bool sendCtrlC(DWORD processId) {
+    ::FreeConsole();
+    return ::AttachConsole(processId) && ::SetConsoleCtrlHandler(nullptr, TRUE) &&
+           ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+}
+
 std::wstring quoted(const std::wstring& word) {
     return L"\"" + word + L"\"";
 }
@@ -45,11 +52,16 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 4; i < argc; ++i)
         commandLine += L" " + quoted(argv[i]);
 
+    // The program keeps this helper's standard handles (pipes under a test).
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                          CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process)) {
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
+                          nullptr, nullptr, &startup, &process)) {
         std::cerr << "consolecontrol: CreateProcess failed, " << ::GetLastError() << "\n";
         return 90;
     }
@@ -62,9 +74,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (!seen) {
         std::cerr << "consolecontrol: the text did not appear\n";
-    } else if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId)) {
-        std::cerr << "consolecontrol: GenerateConsoleCtrlEvent failed, " << ::GetLastError()
-                  << "\n";
+    } else if (!sendCtrlC(process.dwProcessId)) {
+        std::cerr << "consolecontrol: no Ctrl-C event, " << ::GetLastError() << "\n";
     } else if (::WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0) {
         DWORD exitCode = 0;
         ::GetExitCodeProcess(process.hProcess, &exitCode);

@@ -3,7 +3,7 @@
 # copy of the installation:
 #   e2e.sh <check> <stage folder> <consolecontrol.exe> <version>
 # Help: the header line and the options. Daemon: the banner on the console and in the log in the
-# program folder, then a Ctrl-Break console control event ends it with 0 and its shutdown line.
+# program folder, then a Ctrl-C console control event ends it with 0 and its shutdown line.
 # EventForwarder: the frames of event runs against a stand-in daemon on the link port.
 set -uo pipefail
 check=$1 stage=$2 consolecontrol=$3 version=$4
@@ -68,7 +68,7 @@ usage: morvik [OPTIONS]"
 Daemon)
     log=$root/morvik/morvik-daemon.log
     capture "$consolecontrol" "$(windowsPath "$log")" "started with PID" "$(windowsPath "$program")"
-    expectEqual "exit code after Ctrl-Break" "$code" 0
+    expectEqual "exit code after Ctrl-C" "$code" 0
     banner=$(head -n 1 <<<"$out")
     [[ $banner =~ ^"II: morvik $version (daemon), started with PID "[0-9]+$ ]] ||
         fail "console banner: $banner"
