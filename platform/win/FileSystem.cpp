@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
@@ -66,6 +68,34 @@ int failWith(DWORD code) {
     return errnoFromWinError(code);
 }
 
+// True when the file's owner is the process's user, or the administrators' group that owns what
+// an elevated process creates.
+bool ownedByCurrentUser(HANDLE handle) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool owned = false;
+    HANDLE token = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        union {
+            TOKEN_USER user;
+            char bytes[256];
+        } buffer{};
+        DWORD length = 0;
+        if (::GetTokenInformation(token, TokenUser, &buffer, sizeof buffer, &length))
+            owned = ::EqualSid(owner, buffer.user.User.Sid) != FALSE;
+        ::CloseHandle(token);
+    }
+    BOOL member = FALSE;
+    if (!owned && ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) &&
+        ::CheckTokenMembership(nullptr, owner, &member))
+        owned = member != FALSE;
+    ::LocalFree(descriptor);
+    return owned;
+}
+
 int statHandle(HANDLE handle, FileStatus& status) {
     status = FileStatus{};
     switch (::GetFileType(handle)) {
@@ -91,6 +121,7 @@ int statHandle(HANDLE handle, FileStatus& status) {
     status.ownerRead = true;
     status.ownerWrite = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
     status.ownerExecute = status.regular;
+    status.ownedByCurrentUser = ownedByCurrentUser(handle);
     return 0;
 }
 
@@ -100,8 +131,9 @@ constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 
 int statPath(const std::string& path, FileStatus& status) {
     // Links are followed; a folder opens only with backup semantics.
-    HANDLE handle = ::CreateFileW(widePath(path).c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle =
+        ::CreateFileW(widePath(path).c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, shareAll,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return fail();
     const int err = statHandle(handle, status);
