@@ -191,8 +191,11 @@ void MorvikApp::loadProductConfiguration() {
         configFileLoaded = true;
     }
 
+    // Without a home folder (HOME empty) the path is relative: it would name a file in whatever
+    // folder the caller started us from, so there is no home file then.
     const std::string home = configFilePath(productConfigFileName);
-    if (checkFileAttributes(home, FileIsRegular) == FileCheckPassed) {
+    if (Poco::Path(home).isAbsolute() &&
+        checkFileAttributes(home, FileIsRegular) == FileCheckPassed) {
         loadConfiguration(home, 0);
         noteConfigFile(home, true);
         configFileLoaded = true;

@@ -20,6 +20,7 @@ void fillStatus(const struct stat& st, FileStatus& status) {
     status.ownerRead = (st.st_mode & S_IRUSR) != 0;
     status.ownerWrite = (st.st_mode & S_IWUSR) != 0;
     status.ownerExecute = (st.st_mode & S_IXUSR) != 0;
+    status.ownedByCurrentUser = st.st_uid == ::geteuid();
 }
 
 int fail(int err) {

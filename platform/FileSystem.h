@@ -17,6 +17,8 @@ struct FileStatus {
     bool ownerRead = false;
     bool ownerWrite = false;
     bool ownerExecute = false;
+    // The file belongs to the process's effective user.
+    bool ownedByCurrentUser = false;
 };
 
 enum class OpenAccess { Read, WriteTruncate, WriteOnly, Append };
