@@ -39,6 +39,11 @@ void Installation::addServer() {
     copyFile(stagedServer(), programDir() + "qxvhwin64.exe");
 }
 
+void Installation::addClient(bool inProductFolder) {
+    copyFile(stagedClient(),
+             (inProductFolder ? dir_.path() + "bin/" : programDir()) + "vhui64.exe");
+}
+
 WorkingDirectory::WorkingDirectory(const std::string& folder) {
     char current[4096];
     if (::getcwd(current, sizeof current) != nullptr)

@@ -121,6 +121,10 @@ std::string stagedServer() {
     return stageDir() + "/morvik/qxvhwin64.exe";
 }
 
+std::string stagedClient() {
+    return stageDir() + "/morvik/vhui64.exe";
+}
+
 std::string libraryVariant(const std::string& operation) {
     return std::string(MORVIK_SIM_VARIANT_DIR) + "/libVirtualHereServer-without-" + operation +
            ".dll";
