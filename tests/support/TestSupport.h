@@ -62,6 +62,7 @@ std::string stagedProgram();
 
 } // namespace testsupport
 
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -126,6 +127,32 @@ private:
     std::string out_;
     std::string err_;
 };
+
+// A service database of the host's service manager for this test process: the setting points at
+// a fresh folder while the object lives. The processes of its services are ended (SIGKILL) with
+// it.
+class TempServiceDatabase {
+public:
+    TempServiceDatabase();
+    ~TempServiceDatabase();
+    TempServiceDatabase(const TempServiceDatabase&) = delete;
+    TempServiceDatabase& operator=(const TempServiceDatabase&) = delete;
+
+    std::string dir() const { return dir_.path() + "services"; }
+    // Records a stopped service (elevated).
+    bool install(const std::string& name, const std::string& displayName,
+                 const std::string& commandLine, bool demandStart = true);
+    bool installed(const std::string& name) const;
+    // The service's state and process id (0 when it has none or is not installed).
+    std::uint32_t state(const std::string& name) const;
+    std::uint32_t processId(const std::string& name) const;
+
+private:
+    TempDir dir_;
+};
+
+// The folder of the host's commands (the service manager's "net"), for PATH.
+std::string hostBinDir();
 
 // Polls `condition` every 10 ms for up to `timeoutMs`.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
