@@ -29,23 +29,6 @@ const ServiceControlHost hostCalls = {&hostSleep, &tickMilliseconds, &platform::
                                       &queryServiceStatus, &platform::startService};
 const ServiceControlHost* host = &hostCalls;
 
-// A manager or service handle, closed when it goes.
-class ScopedHandle {
-public:
-    explicit ScopedHandle(ServiceHandle handle) : handle_(handle) {}
-    ~ScopedHandle() {
-        if (handle_ != nullptr)
-            closeServiceHandle(handle_);
-    }
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    explicit operator bool() const { return handle_ != nullptr; }
-    ServiceHandle get() const { return handle_; }
-
-private:
-    ServiceHandle handle_;
-};
-
 std::string lastErrorText() {
     return systemErrorText(lastWinError());
 }
@@ -84,9 +67,9 @@ public:
     std::string serviceErrorText() const { return systemErrorText(serviceError_); }
 
 private:
-    ScopedHandle manager_;
+    ScopedServiceHandle manager_;
     std::uint32_t managerError_;
-    ScopedHandle service_;
+    ScopedServiceHandle service_;
     std::uint32_t serviceError_;
 };
 
@@ -186,12 +169,12 @@ bool ZonWinService::openToEveryone(std::string& errorText) {
 
 int serviceIsInstalled(std::string logName, std::string displayName, const std::string& serviceName,
                        std::string& errorText) {
-    ScopedHandle manager(openServiceManager(GENERIC_READ_ACCESS));
+    ScopedServiceHandle manager(openServiceManager(GENERIC_READ_ACCESS));
     if (!manager) {
         errorText = "Couldn't open windows service manager, " + lastErrorText();
         return serviceFailed;
     }
-    ScopedHandle service(host->openService(manager.get(), serviceName, GENERIC_READ_ACCESS));
+    ScopedServiceHandle service(host->openService(manager.get(), serviceName, GENERIC_READ_ACCESS));
     if (service)
         return serviceDone;
     const std::uint32_t code = lastWinError();

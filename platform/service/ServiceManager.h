@@ -87,6 +87,23 @@ ServiceHandle createService(ServiceHandle manager, const std::string& name,
 bool deleteService(ServiceHandle service);
 bool closeServiceHandle(ServiceHandle handle);
 
+// Owns a handle and closes it when it goes.
+class ScopedServiceHandle {
+public:
+    explicit ScopedServiceHandle(ServiceHandle handle) : handle_(handle) {}
+    ~ScopedServiceHandle() {
+        if (handle_ != nullptr)
+            closeServiceHandle(handle_);
+    }
+    ScopedServiceHandle(const ScopedServiceHandle&) = delete;
+    ScopedServiceHandle& operator=(const ScopedServiceHandle&) = delete;
+    explicit operator bool() const { return handle_ != nullptr; }
+    ServiceHandle get() const { return handle_; }
+
+private:
+    ServiceHandle handle_;
+};
+
 bool queryServiceStatus(ServiceHandle service, ServiceStatusProcess& status);
 // 1056 when the service is not stopped, 1058 when it is disabled, the launch's code when its
 // program cannot be started.

@@ -22,17 +22,6 @@ constexpr int exitSyntax = 1;
 constexpr int exitFailed = 2;
 constexpr int pollMs = 250;
 
-struct Handle {
-    ServiceHandle handle;
-    explicit Handle(ServiceHandle h) : handle(h) {}
-    ~Handle() {
-        if (handle != nullptr)
-            closeServiceHandle(handle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-};
-
 std::string lower(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z')
@@ -84,40 +73,40 @@ std::uint32_t waitWhile(ServiceHandle service, std::uint32_t pending) {
 }
 
 int run(const std::string& verb, const std::string& name) {
-    Handle manager(openServiceManager(SC_MANAGER_CONNECT_ACCESS));
-    if (manager.handle == nullptr)
+    ScopedServiceHandle manager(openServiceManager(SC_MANAGER_CONNECT_ACCESS));
+    if (!manager)
         return systemError(lastWinError());
     const bool starting = verb == "start";
     const std::uint32_t access = SERVICE_QUERY_STATUS_ACCESS | SERVICE_QUERY_CONFIG_ACCESS |
                                  (starting ? SERVICE_START_ACCESS : SERVICE_STOP_ACCESS);
-    Handle service(openService(manager.handle, name, access));
-    if (service.handle == nullptr) {
+    ScopedServiceHandle service(openService(manager.get(), name, access));
+    if (!service) {
         const std::uint32_t code = lastWinError();
         if (code == ERROR_SERVICE_DOES_NOT_EXIST_CODE || code == ERROR_INVALID_NAME_CODE)
             return helpMessage("The service name is invalid.", 2185);
         return systemError(code);
     }
     ServiceConfig config;
-    if (!queryServiceConfig(service.handle, config))
+    if (!queryServiceConfig(service.get(), config))
         return systemError(lastWinError());
     const std::string& display = config.displayName;
 
     if (starting) {
-        if (!startService(service.handle)) {
+        if (!startService(service.get())) {
             const std::uint32_t code = lastWinError();
             if (code == ERROR_SERVICE_ALREADY_RUNNING_CODE)
                 return helpMessage("The requested service has already been started.", 2182);
             return systemError(code);
         }
         std::cout << "The " << display << " service is starting." << std::endl;
-        if (waitWhile(service.handle, SERVICE_START_PENDING_STATE) != SERVICE_RUNNING_STATE)
+        if (waitWhile(service.get(), SERVICE_START_PENDING_STATE) != SERVICE_RUNNING_STATE)
             return helpMessage("The " + display + " service could not be started.", 3521);
         std::cout << "The " << display << " service was started successfully.\n" << std::endl;
         return exitDone;
     }
 
     ServiceStatusProcess status;
-    if (!controlService(service.handle, SERVICE_CONTROL_STOP_CODE, status)) {
+    if (!controlService(service.get(), SERVICE_CONTROL_STOP_CODE, status)) {
         const std::uint32_t code = lastWinError();
         if (code == ERROR_SERVICE_NOT_ACTIVE_CODE)
             return helpMessage("The " + display + " service is not started.", 3521);
@@ -126,7 +115,7 @@ int run(const std::string& verb, const std::string& name) {
         return systemError(code);
     }
     std::cout << "The " << display << " service is stopping." << std::endl;
-    if (waitWhile(service.handle, SERVICE_STOP_PENDING_STATE) != SERVICE_STOPPED_STATE)
+    if (waitWhile(service.get(), SERVICE_STOP_PENDING_STATE) != SERVICE_STOPPED_STATE)
         return helpMessage("The " + display + " service could not be stopped.", 2191);
     std::cout << "The " << display << " service was stopped successfully.\n" << std::endl;
     return exitDone;

@@ -380,6 +380,40 @@ std::uint32_t TempServiceDatabase::processId(const std::string& name) const {
     return serviceStatus(name, status) ? status.processId : 0;
 }
 
+namespace {
+
+std::vector<std::string> fakeArguments(FakeMorvik::Mode mode, const std::string& reply) {
+    switch (mode) {
+    case FakeMorvik::Answer:
+        return {"answer", reply};
+    case FakeMorvik::Silent:
+        return {"silent"};
+    case FakeMorvik::Idle:
+        break;
+    }
+    return {"idle"};
+}
+
+} // namespace
+
+FakeMorvik::FakeMorvik(Mode mode, const std::string& reply,
+                       const std::map<std::string, std::string>& env)
+    : program_(MORVIK_FAKE_DAEMON, fakeArguments(mode, reply), env) {
+    ready_ = waitFor([this] { return program_.out().find("ready") != std::string::npos; });
+}
+
+bool FakeMorvik::running() {
+    return program_.pid() > 0 && ::kill(program_.pid(), 0) == 0 &&
+           ::waitpid(program_.pid(), nullptr, WNOHANG) == 0;
+}
+
+std::string statusReply(const char* version) {
+    std::string reply = R"({"VHClntConnected":false,"VHDevList":[],"VHErrCode":0,)";
+    if (version != nullptr)
+        reply += std::string(R"("MorvikVersion":")") + version + R"(",)";
+    return reply + R"("VHSvrRunning":true,"VHSvrService":true,"type":325})";
+}
+
 std::string hostBinDir() {
     return MORVIK_HOST_BIN_DIR;
 }

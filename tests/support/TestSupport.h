@@ -151,6 +151,28 @@ private:
     TempDir dir_;
 };
 
+// A stand-in for another running morvik.exe (a process of that file name): it answers every
+// request on 127.0.0.1:7679 with `reply`, or accepts and never answers (Silent), or does not
+// listen (Idle). It runs with `env` added to this process's environment. Ended (SIGKILL) with
+// the object.
+class FakeMorvik {
+public:
+    enum Mode { Answer, Silent, Idle };
+    explicit FakeMorvik(Mode mode, const std::string& reply = "",
+                        const std::map<std::string, std::string>& env = {});
+    // True once it listens (or, idle, runs).
+    bool ready() const { return ready_; }
+    int pid() const { return program_.pid(); }
+    bool running();
+
+private:
+    BackgroundProgram program_;
+    bool ready_ = false;
+};
+
+// A daemon's reply to a status request, with `version` as its MorvikVersion (none when null).
+std::string statusReply(const char* version);
+
 // The folder of the host's commands (the service manager's "net"), for PATH.
 std::string hostBinDir();
 
