@@ -4,6 +4,7 @@
 #include "app/command/CommandMode.h"
 #include "app/command/VHServerEvent.h"
 #include "app/daemon/DaemonStart.h"
+#include "app/service/ServiceRegistration.h"
 #include "common/virtualhere/VHProgramDir.h"
 #include "common/virtualhere/VHSupport.h"
 #include "config/ZonBaseConfig.h"
@@ -98,13 +99,17 @@ int MorvikApp::runProcess(const std::vector<std::string>& args) {
         logger().log(e);
         return exitSoftware;
     }
-    if (registerServiceRequested || unregisterServiceRequested) {
-        // The runner registers and unregisters the service itself; this host has no service
-        // manager that could take the registration.
-        logger().log(Poco::NotImplementedException(registerServiceRequested ? "registerService"
-                                                                            : "unregisterService",
-                                                   "no service manager on this host"));
-        return exitSoftware;
+    if (serviceAction != ServiceAction::None) {
+        try {
+            if (serviceAction == ServiceAction::Register)
+                registerService();
+            else
+                unregisterService();
+        } catch (const Poco::Exception& e) {
+            logger().log(e);
+            return exitSoftware;
+        }
+        return 0;
     }
     if (platform::startedByServiceManager())
         config().setBool("application.runAsService", true);
@@ -167,16 +172,29 @@ void MorvikApp::handleOption(const std::string& name, const std::string& value) 
     } else if (name == "logFile") {
         logFilePath = value;
     } else if (name == "registerService") {
-        registerServiceRequested = true;
+        serviceAction = ServiceAction::Register;
     } else if (name == "unregisterService") {
-        unregisterServiceRequested = true;
+        serviceAction = ServiceAction::Unregister;
     } else if (name == "displayName") {
         serviceDisplayName = value;
     } else if (name == "description") {
         serviceDescription = value;
     } else if (name == "startup") {
-        serviceStartup = value;
+        serviceStartup = serviceStartupMode(value);
     }
+}
+
+// The service runs the program itself, by its full path, without arguments.
+void MorvikApp::registerService() {
+    const std::string name = config().getString("application.baseName");
+    const std::string path = "\"" + config().getString("application.path") + "\"";
+    registerHostService(name, path, serviceDisplayName, serviceStartup, serviceDescription);
+    logger().information("The application has been successfully registered as a service.");
+}
+
+void MorvikApp::unregisterService() {
+    unregisterHostService(config().getString("application.baseName"));
+    logger().information("The service has been successfully unregistered.");
 }
 
 void MorvikApp::displayHelp() {

@@ -48,6 +48,7 @@ const std::unordered_map<std::uint32_t, const char*>& messageTable() {
         {267, "The directory name is invalid."},
         {288, "Attempt to release mutex not owned by caller."},
         {299, "Only part of a ReadProcessMemory or WriteProcessMemory request was completed."},
+        {1052, "The requested control is not valid for this service."},
         {1053, "The service did not respond to the start or control request in a timely fashion."},
         {1056, "An instance of the service is already running."},
         {1058, "The service cannot be started, either because it is disabled or because it has no "
@@ -55,6 +56,7 @@ const std::unordered_map<std::uint32_t, const char*>& messageTable() {
         {1060, "The specified service does not exist as an installed service."},
         {1061, "The service cannot accept control messages at this time."},
         {1062, "The service has not been started."},
+        {1067, "The process terminated unexpectedly."},
         {1073, "The specified service already exists."},
         {1460, "This operation returned because the timeout period expired."},
         {1921, "The name of the file cannot be resolved by the system."},

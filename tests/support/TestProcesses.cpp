@@ -3,6 +3,7 @@
 
 #include "platform/process/ProcessTable.h"
 
+#include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
 
 #include <chrono>
@@ -232,4 +233,126 @@ namespace testsupport {
 bool fileExists(const std::string& path) {
     return Poco::File(path).exists();
 }
+} // namespace testsupport
+
+#include "platform/service/ServiceDatabase.h"
+#include "platform/service/ServiceManager.h"
+
+namespace testsupport {
+
+namespace {
+
+// The status of an installed service, read as an elevated caller.
+bool serviceStatus(const std::string& name, platform::ServiceStatusProcess& status) {
+    platform::ServiceHandle manager = platform::openServiceManager(platform::GENERIC_READ_ACCESS);
+    if (manager == nullptr)
+        return false;
+    platform::ServiceHandle service =
+        platform::openService(manager, name, platform::SERVICE_QUERY_STATUS_ACCESS);
+    const bool ok = service != nullptr && platform::queryServiceStatus(service, status);
+    if (service != nullptr)
+        platform::closeServiceHandle(service);
+    platform::closeServiceHandle(manager);
+    return ok;
+}
+
+} // namespace
+
+TempServiceDatabase::TempServiceDatabase() {
+    ::setenv(platform::serviceDatabaseVariable, dir().c_str(), 1);
+}
+
+TempServiceDatabase::~TempServiceDatabase() {
+    // Every service of the folder, those that the programs under test recorded included.
+    const std::string suffix = ".service";
+    try {
+        if (Poco::File(dir()).exists()) {
+            for (Poco::DirectoryIterator it(dir()), end; it != end; ++it) {
+                const std::string file = it.name();
+                if (file.size() <= suffix.size() ||
+                    file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+                    continue;
+                const std::uint32_t pid = processId(file.substr(0, file.size() - suffix.size()));
+                if (pid != 0)
+                    ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+        }
+    } catch (const Poco::Exception&) {
+    }
+    ::unsetenv(platform::serviceDatabaseVariable);
+}
+
+bool TempServiceDatabase::install(const std::string& name, const std::string& displayName,
+                                  const std::string& commandLine, bool demandStart) {
+    platform::ServiceHandle manager =
+        platform::openServiceManager(platform::SC_MANAGER_ALL_ACCESS_RIGHTS);
+    platform::ServiceHandle service =
+        manager == nullptr
+            ? nullptr
+            : platform::createService(manager, name, displayName,
+                                      platform::SERVICE_ALL_ACCESS_RIGHTS,
+                                      demandStart ? platform::SERVICE_DEMAND_START_TYPE
+                                                  : platform::SERVICE_AUTO_START_TYPE,
+                                      commandLine);
+    const bool made = service != nullptr;
+    if (service != nullptr)
+        platform::closeServiceHandle(service);
+    if (manager != nullptr)
+        platform::closeServiceHandle(manager);
+    return made;
+}
+
+bool TempServiceDatabase::installed(const std::string& name) const {
+    platform::ServiceStatusProcess status;
+    return serviceStatus(name, status);
+}
+
+std::uint32_t TempServiceDatabase::state(const std::string& name) const {
+    platform::ServiceStatusProcess status;
+    return serviceStatus(name, status) ? status.currentState : 0;
+}
+
+std::uint32_t TempServiceDatabase::processId(const std::string& name) const {
+    platform::ServiceStatusProcess status;
+    return serviceStatus(name, status) ? status.processId : 0;
+}
+
+namespace {
+
+std::vector<std::string> fakeArguments(FakeMorvik::Mode mode, const std::string& reply) {
+    switch (mode) {
+    case FakeMorvik::Answer:
+        return {"answer", reply};
+    case FakeMorvik::Silent:
+        return {"silent"};
+    case FakeMorvik::Idle:
+        break;
+    }
+    return {"idle"};
+}
+
+} // namespace
+
+FakeMorvik::FakeMorvik(Mode mode, const std::string& reply,
+                       const std::map<std::string, std::string>& env)
+    : program_(MORVIK_FAKE_DAEMON, fakeArguments(mode, reply), env) {
+    ready_ = waitFor([this] { return program_.out().find("ready") != std::string::npos; });
+}
+
+bool FakeMorvik::running() {
+    return program_.pid() > 0 && ::kill(program_.pid(), 0) == 0 &&
+           ::waitpid(program_.pid(), nullptr, WNOHANG) == 0;
+}
+
+std::string statusReply(const char* version) {
+    std::string reply = R"({"VHClntConnected":false,"VHDevList":[],"VHErrCode":0,)";
+    if (version != nullptr)
+        reply += std::string(R"("MorvikVersion":")") + version + R"(",)";
+    return reply + R"("VHSvrRunning":true,"VHSvrService":true,"type":325})";
+}
+
+std::string hostBinDir() {
+    return MORVIK_HOST_BIN_DIR;
+}
+
 } // namespace testsupport
