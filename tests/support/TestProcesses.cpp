@@ -4,6 +4,7 @@
 #include "platform/process/ProcessTable.h"
 
 #include <Poco/DirectoryIterator.h>
+#include <Poco/Exception.h>
 #include <Poco/File.h>
 
 #include <chrono>
