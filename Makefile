@@ -9,7 +9,7 @@ DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev valgrind ut
 # shared between threads (names with "Concurrent").
 ASAN_DIR    := build-asan
 TSAN_DIR    := build-tsan
-TSAN_TESTS  := ZonMutex\.|ZonThread\.|Concurrent
+TSAN_TESTS  := ZonMutex\.|ZonThread\.|DaemonThread\.|Concurrent
 CMAKE_FLAGS := $(if $(MORVIK_WERROR),-DMORVIK_WERROR=ON)
 
 .PHONY: all deps configure build run test bench clean format format-check sanitize
