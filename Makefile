@@ -3,7 +3,8 @@ MAKEFLAGS += --no-print-directory
 BUILD_DIR   := build
 STAGE_DIR   := $(BUILD_DIR)/stage
 JOBS        ?= $(shell nproc)
-DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev valgrind util-linux clang-format
+DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev valgrind util-linux clang-format \
+                clang libclang-rt-14-dev
 
 # Unit tests of the sanitizer builds; the thread sanitizer runs the tests of threads and of state
 # shared between threads (names with "Concurrent").
