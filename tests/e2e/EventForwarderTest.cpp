@@ -1,90 +1,11 @@
+#include "support/TestListener.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/StreamSocket.h>
-
-#include <atomic>
-#include <thread>
-
 using namespace testsupport;
 
 namespace {
-
-// A stand-in daemon on 127.0.0.1:7679: records every request frame and answers each with
-// `reply` (or resets the connection when `reset` is set).
-class TestListener {
-public:
-    explicit TestListener(std::string reply = R"({"VHDevList":[],"VHErrCode":0,"type":325})",
-                          bool reset = false)
-        : reply_(std::move(reply)), reset_(reset) {
-        socket_.bind(Poco::Net::SocketAddress("127.0.0.1", 7679), true, false);
-        socket_.listen(12);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~TestListener() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<std::string> requests() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
-    }
-
-private:
-    void serve() {
-        while (!stop_) {
-            if (!socket_.poll(Poco::Timespan(0, 20000), Poco::Net::Socket::SELECT_READ))
-                continue;
-            Poco::Net::StreamSocket client = socket_.acceptConnection();
-            try {
-                std::string request = readFrame(client);
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    requests_.push_back(request);
-                }
-                if (reset_) {
-                    client.setLinger(true, 0);
-                    client.close();
-                    continue;
-                }
-                unsigned char prefix[4] = {static_cast<unsigned char>(reply_.size()), 0, 0, 0};
-                client.sendBytes(prefix, 4);
-                client.sendBytes(reply_.data(), static_cast<int>(reply_.size()));
-            } catch (...) {
-            }
-        }
-    }
-    static std::string readFrame(Poco::Net::StreamSocket& client) {
-        client.setReceiveTimeout(Poco::Timespan(5, 0));
-        unsigned char prefix[4];
-        int got = 0;
-        while (got < 4) {
-            int n = client.receiveBytes(prefix + got, 4 - got);
-            if (n <= 0)
-                return "";
-            got += n;
-        }
-        const int length = prefix[0] | prefix[1] << 8 | prefix[2] << 16 | prefix[3] << 24;
-        std::string body(static_cast<std::size_t>(length), '\0');
-        for (int read = 0; read < length;) {
-            int n = client.receiveBytes(body.data() + read, length - read);
-            if (n <= 0)
-                break;
-            read += n;
-        }
-        return body;
-    }
-
-    Poco::Net::ServerSocket socket_;
-    std::string reply_;
-    bool reset_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::string> requests_;
-};
 
 struct Forwarder {
     Forwarder() { install.write("velmora-client.xml", "<config/>"); }
