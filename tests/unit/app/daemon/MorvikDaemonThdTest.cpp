@@ -92,7 +92,11 @@ TEST_F(DaemonThread, BadRequestsEndOnlyTheirOwnConnection) {
         StreamSocket peer;
         peer.connect(linkAddress);
         sendRaw(peer, frame);
-        peer.shutdownSend();
+        try {
+            peer.shutdownSend();
+        } catch (const Poco::Exception&) {
+            // The daemon may have reset the connection already.
+        }
         EXPECT_TRUE(closedWithoutReply(peer)) << frame;
         EXPECT_EQ(exchange(listDevices), emptyListReply) << frame;
     }
