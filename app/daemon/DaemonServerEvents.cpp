@@ -33,11 +33,6 @@ void missing(const char* text) {
     addStatusRecord(StatusError, StatusCodeParameterMissing, text);
 }
 
-// The text of a list refusal: another entry already has the device's vendor and product ids.
-std::string refusedText(const VHUsbEntry& entry) {
-    return "Device already listed with same ids, not added: " + entry.describe();
-}
-
 void onClientConnect(const ZonMessage& message, std::int64_t tunnelConnectTime) {
     const std::optional<std::string> clientIp = requiredString(message, msgkey::kVHClientIP);
     if (!clientIp)
@@ -102,10 +97,12 @@ std::unique_ptr<VHUsbEntry> newEntry(const DeviceEvent& device) {
                                         device.path);
 }
 
-// Lists the entry and answers `addedText`, or discards it and answers the refusal.
+// Lists the entry and answers `addedText`, built while the entry was still at hand; a refused
+// entry is described and then discarded.
 std::string addEntry(std::unique_ptr<VHUsbEntry> entry, std::string addedText) {
-    const std::string refused = refusedText(*entry);
-    return vhDeviceList.add(entry) ? addedText : refused;
+    if (vhDeviceList.add(entry))
+        return addedText;
+    return "Device already listed with same ids, not added: " + entry->describe();
 }
 
 std::string onEnumeration(const DeviceEvent& device, const DaemonEnvironment& environment) {
