@@ -5,6 +5,7 @@
 #include "app/command/VHServerEvent.h"
 #include "app/daemon/DaemonStart.h"
 #include "common/virtualhere/VHProgramDir.h"
+#include "common/virtualhere/VHSupport.h"
 #include "config/ZonBaseConfig.h"
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
@@ -190,8 +191,11 @@ void MorvikApp::loadProductConfiguration() {
         configFileLoaded = true;
     }
 
+    // Without a home folder (HOME empty) the path is relative: it would name a file in whatever
+    // folder the caller started us from, so there is no home file then.
     const std::string home = configFilePath(productConfigFileName);
-    if (checkFileAttributes(home, FileIsRegular) == FileCheckPassed) {
+    if (Poco::Path(home).isAbsolute() &&
+        checkFileAttributes(home, FileIsRegular) == FileCheckPassed) {
         loadConfiguration(home, 0);
         noteConfigFile(home, true);
         configFileLoaded = true;
@@ -251,6 +255,11 @@ int MorvikApp::runDaemon() {
 int MorvikApp::runClient(const std::vector<std::string>& args) {
     if (!args.empty() && isVHServerEvent(args[0]))
         return handleVHServerEvent(args);
+    // The commands run with the support started as the daemon starts it; a disabled integration
+    // does not stop them.
+    VHSupport::init(VHSupport::VHServerMode, config().getString("application.dir", ""));
+    if (!VHSupport::vhEnabled)
+        logWarning("VHSupport is disabled");
     return runCommand(args);
 }
 

@@ -20,6 +20,7 @@ void fillStatus(const struct stat& st, FileStatus& status) {
     status.ownerRead = (st.st_mode & S_IRUSR) != 0;
     status.ownerWrite = (st.st_mode & S_IWUSR) != 0;
     status.ownerExecute = (st.st_mode & S_IXUSR) != 0;
+    status.ownedByCurrentUser = st.st_uid == ::geteuid();
 }
 
 int fail(int err) {
@@ -97,6 +98,14 @@ std::uint64_t tickCount64() {
 
 bool setCurrentDirectory(const std::string& path) {
     if (::chdir(path.c_str()) != 0) {
+        fail(errno);
+        return false;
+    }
+    return true;
+}
+
+bool currentDirectory(char* buffer, std::size_t size) {
+    if (::getcwd(buffer, size) == nullptr) {
         fail(errno);
         return false;
     }

@@ -17,6 +17,8 @@ struct FileStatus {
     bool ownerRead = false;
     bool ownerWrite = false;
     bool ownerExecute = false;
+    // The file belongs to the process's effective user.
+    bool ownedByCurrentUser = false;
 };
 
 enum class OpenAccess { Read, WriteTruncate, WriteOnly, Append };
@@ -42,6 +44,10 @@ std::uint64_t tickCount64();
 
 // Makes the path the current directory; false with the last error set on failure.
 bool setCurrentDirectory(const std::string& path);
+
+// Writes the current directory, NUL-terminated, into `buffer` of `size` bytes; false with the
+// last error set when it cannot be read or does not fit.
+bool currentDirectory(char* buffer, std::size_t size);
 
 // The calling process's id.
 std::uint32_t currentProcessId();

@@ -1,6 +1,7 @@
 // Base of the program's worker threads: a POCO thread with a state word shared by the owner and
 // the body, a start that may wait for the body, a stop request and a join with a time limit that
 // logs where a slow thread stands. Every object is linked into one registry while it exists.
+// An owner holds a subclass as ZonStartableThread<Subclass>, the only form that can be started.
 #pragma once
 
 #include <Poco/Event.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace zon {
@@ -29,8 +31,8 @@ public:
 
     // With `waitForStart`, start waits until the body calls signalStarted.
     explicit ZonThread(bool waitForStart);
-    // Stops and joins without limit, then unlinks the object. A subclass whose body may still
-    // run when it is destroyed joins in its own destructor, since its part is gone by then.
+    // Stops and joins without limit, then unlinks the object. A started thread has been joined
+    // by ZonStartableThread before any subclass part is destroyed.
     ~ZonThread() override;
     ZonThread(const ZonThread&) = delete;
     ZonThread& operator=(const ZonThread&) = delete;
@@ -42,11 +44,15 @@ protected:
     // The body: loops while the state word holds `running` and returns soon after it changes.
     virtual void threadMain() = 0;
 
+private:
+    template <class Body> friend class ZonStartableThread;
+    // Starts the thread; with waitForStart set waits for the body's signal, without limit when
+    // `timeoutMs` is below 1, and answers false when the limit passed. Only the owner's
+    // ZonStartableThread offers it, so no started thread outlives its subclass part.
+    virtual bool start(int timeoutMs);
+
 public:
     // The owner's operations (never called by the thread itself).
-    // Starts the thread; with waitForStart set waits for the body's signal, without limit when
-    // `timeoutMs` is below 1, and answers false when the limit passed.
-    virtual bool start(int timeoutMs);
     // Asks a starting or running thread to stop; joins without limit when `joinAfterStop`.
     virtual void stop(bool joinAfterStop, bool verbose);
     // Joins without limit when `timeoutMs` is negative, else within `timeoutMs` ms; false when
@@ -89,6 +95,19 @@ private:
     std::int32_t progressMinor_ = 0;
     ZonThread* nextThread_ = nullptr;
     std::atomic<std::int32_t> threadState_{created};
+};
+
+// What an owner constructs for the thread subclass `Body`: the one form that offers start, and
+// it stops and joins the thread before the subclass part is destroyed. The body thus never runs
+// on, nor is dispatched through, a destroyed part; the subclass needs no destructor for it.
+template <class Body> class ZonStartableThread final : public Body {
+    static_assert(std::is_base_of<ZonThread, Body>::value, "a ZonThread subclass");
+
+public:
+    using Body::Body;
+    ~ZonStartableThread() override { this->stop(true, false); }
+
+    using ZonThread::start;
 };
 
 } // namespace zon

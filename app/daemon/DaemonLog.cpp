@@ -10,7 +10,6 @@
 #include "config/SystemEntries.h"
 
 #include "platform/FileSystem.h"
-#include "platform/WinError.h"
 
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeFormatter.h>
@@ -36,30 +35,38 @@ void cantLogTo(const std::string& path) {
 }
 
 // Makes sure a writable regular file stands at the path, creating it when missing.
-bool prepareLogFile(const std::string& path, bool createExclusively) {
-    const int found = checkFileAttributes(path, FileIsRegular);
-    if (found == FileCheckPassed) {
-        // A file that already stands at a fresh, exclusive name was planted by someone else.
-        if (createExclusively || checkFileAttributes(path, FileWritable) != FileCheckPassed) {
+bool prepareLogFile(const std::string& path) {
+    if (checkFileAttributes(path, FileIsRegular) == FileCheckPassed) {
+        if (checkFileAttributes(path, FileWritable) != FileCheckPassed) {
             cantLogTo(path);
             return false;
         }
-        return true;
-    }
-    if (createExclusively) {
-        int err = 0;
-        int fd = platform::openDescriptor(path, platform::OpenAccess::Append, true, err);
-        if (fd < 0) {
-            logError("Can't open file '" + path + "', " +
-                     systemErrorText(platform::lastWinError()));
-            cantLogTo(path);
-            return false;
-        }
-        platform::closeDescriptor(fd);
         return true;
     }
     std::unique_ptr<std::FILE, StreamCloser> stream(openStream(path, OpenAppend, true));
     if (!stream) {
+        cantLogTo(path);
+        return false;
+    }
+    return true;
+}
+
+// As prepareLogFile where anyone may have put something at the name first: a link is refused,
+// not followed, and so is anything but a regular file of this user. An own file is appended to,
+// so a second start within the same second shares the first one's file.
+bool prepareOwnLogFile(const std::string& path) {
+    std::string modeText;
+    const int fd = openFileSafely(path, OpenAppend, modeText, true, false);
+    if (fd < 0) {
+        cantLogTo(path);
+        return false;
+    }
+    platform::FileStatus status;
+    const bool known = platform::statDescriptor(fd, status) == 0;
+    platform::closeDescriptor(fd);
+    if (known && !status.ownedByCurrentUser)
+        logCritical("File to open '" + path + "' belongs to another user, refusing to open");
+    if (!known || !status.ownedByCurrentUser || !status.ownerWrite) {
         cantLogTo(path);
         return false;
     }
@@ -72,9 +79,9 @@ std::string utcTimeText() {
 
 } // namespace
 
-bool openLog(std::string banner, std::string path, bool createExclusively) {
+bool openLog(std::string banner, std::string path, bool ownFileOnly) {
     lastOpenLogResult = false;
-    if (!prepareLogFile(path, createExclusively))
+    if (!(ownFileOnly ? prepareOwnLogFile(path) : prepareLogFile(path)))
         return false;
     try {
         auto* logger = new ZonLogger(&Poco::Logger::get("Zon"));

@@ -6,9 +6,10 @@
 namespace zon {
 
 // Creates the process logger over one file (and the console when not running as a service),
-// applies the level entry and writes the banner. With `createExclusively` a missing file is
-// created only if nothing, not even a link, stands at the path.
-bool openLog(std::string banner, std::string path, bool createExclusively = false);
+// applies the level entry and writes the banner. With `ownFileOnly` (a file in a folder that
+// others may write to) the path must hold, or be given, a regular file of this user, reached
+// without following a link.
+bool openLog(std::string banner, std::string path, bool ownFileOnly = false);
 
 // Decides the log file from `name` and the configuration, opens it, and falls back to a dated
 // file in the temporary folder.

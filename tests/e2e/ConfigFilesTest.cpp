@@ -14,8 +14,8 @@ std::string logFormat(const std::string& pattern) {
 
 // Runs the daemon until it has reported its configuration files, stops it, and answers its
 // console output.
-std::string runDaemonOnce(Installation& install) {
-    BackgroundProgram daemon(install.program(), {}, install.environment());
+std::string runDaemonOnce(Installation& install, const std::string& workDir = "") {
+    BackgroundProgram daemon(install.program(), {}, install.environment(), workDir);
     EXPECT_TRUE(waitFor(
         [&] {
             return daemon.out().find("DD: Config file") != std::string::npos ||
@@ -85,6 +85,19 @@ TEST(ConfigFiles, WithoutAnyFileTheDaemonReportsWhatIsMissing) {
     EXPECT_NE(
         log.find(":DD:(0):Config file not found '" + install.home() + "velmora-client.xml'\n"),
         std::string::npos)
+        << log;
+}
+
+TEST(ConfigFiles, EmptyHomeReadsNoFileFromTheLaunchFolder) {
+    Installation install;
+    install.environment()["HOME"] = "";
+    TempDir launch;
+    launch.write("velmora-client.xml", logFormat("CALLER %t"));
+    runDaemonOnce(install, launch.path());
+    const std::string log = daemonLog(install);
+    EXPECT_EQ(log.find("CALLER"), std::string::npos) << log;
+    EXPECT_NE(log.find(":DD:(0):Started without config file\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(":DD:(0):Config file not found 'velmora-client.xml'\n"), std::string::npos)
         << log;
 }
 

@@ -4,7 +4,12 @@
 
 #include <Poco/File.h>
 
+#include <algorithm>
+#include <ctime>
 #include <regex>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -24,6 +29,28 @@ struct RunningDaemon {
     BackgroundProgram program;
     bool started = false;
 };
+
+// The path of the first "Logfile is " line, or the empty text.
+std::string fallbackIn(const std::string& out) {
+    const std::string mark = "II: Logfile is ";
+    const auto at = out.find(mark);
+    if (at == std::string::npos)
+        return "";
+    return firstLine(out.substr(at + mark.size()));
+}
+
+// The fallback names of `base` in `folder` for this second and the next few.
+std::vector<std::string> comingFallbackNames(const std::string& folder, const std::string& base) {
+    std::vector<std::string> names;
+    const std::time_t now = std::time(nullptr);
+    for (int s = 0; s < 4; ++s) {
+        const std::time_t t = now + s;
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", std::gmtime(&t));
+        names.push_back(folder + base + "-" + stamp + ".log");
+    }
+    return names;
+}
 
 } // namespace
 
@@ -108,4 +135,78 @@ TEST(DaemonStart, FallsBackToADatedFileInTheTempFolder) {
         at = end == std::string::npos ? out.size() : end + 1;
     }
     EXPECT_TRUE(found) << out;
+}
+
+TEST(DaemonStart, RestartWithinASecondAppendsToTheSameFallback) {
+    Installation install;
+    TempDir temp;
+    install.environment()["TMPDIR"] = temp.path();
+    const std::string mainLog = install.write("morvik/morvik-daemon.log", "");
+    ::chmod(mainLog.c_str(), 0444);
+    std::vector<int> pids;
+    std::string first, second;
+    // Two runs usually fall into one second; a run that crossed into the next is repeated.
+    for (int attempt = 0; attempt < 5 && (first.empty() || first != second); ++attempt) {
+        pids.clear();
+        std::string used[2];
+        for (std::string& path : used) {
+            RunningDaemon daemon(install);
+            ASSERT_TRUE(daemon.started) << daemon.program.out();
+            daemon.program.signal(SIGTERM);
+            ASSERT_EQ(daemon.program.wait(), 0) << daemon.program.out();
+            path = fallbackIn(daemon.program.out());
+            ASSERT_EQ(path.rfind(temp.path() + "morvik-daemon-", 0), 0u) << daemon.program.out();
+            pids.push_back(daemon.program.pid());
+        }
+        first = used[0];
+        second = used[1];
+    }
+    ASSERT_EQ(first, second);
+    const std::string log = readFile(first);
+    for (int pid : pids)
+        EXPECT_NE(log.find("(daemon), started with PID " + std::to_string(pid) + "\n"),
+                  std::string::npos)
+            << log;
+    EXPECT_EQ(readFile(mainLog), "");
+}
+
+TEST(DaemonStart, FallbackNameHeldByALinkOrAnotherUsersFileIsRefusedAndEndsWith74) {
+    struct Case {
+        const char* what;
+        bool link;
+        const char* refusal; // the line before "Can't log to", after the path
+    };
+    const Case cases[] = {
+        {"a link", true, "CC: Found unexpected symlink at '%', refusing to open file"},
+        {"another user's file", false,
+         "CC: File to open '%' belongs to another user, refusing to open"},
+    };
+    for (const Case& c : cases) {
+        Installation install;
+        TempDir temp;
+        install.environment()["TMPDIR"] = temp.path();
+        const std::string victim = install.write("victim", "precious\n");
+        const auto names = comingFallbackNames(temp.path(), "daemon");
+        for (const std::string& name : names) {
+            if (c.link) {
+                ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0);
+            } else {
+                Poco::File(victim).copyTo(name);
+                ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0) << "planting needs root";
+            }
+        }
+        auto run = runProgram(install.program(), {"-f", install.root() + "missing/daemon.log"},
+                              install.environment());
+        EXPECT_EQ(run.exitCode, 74) << c.what;
+        const std::string tried = run.out.substr(run.out.rfind("Can't log to ") + 13);
+        const std::string path = firstLine(tried);
+        ASSERT_NE(std::find(names.begin(), names.end(), path), names.end()) << run.out;
+        std::string refusal = c.refusal;
+        refusal.replace(refusal.find('%'), 1, path);
+        EXPECT_NE(run.out.find(refusal + "\nCan't log to " + path + "\n"), std::string::npos)
+            << c.what << "\n"
+            << run.out;
+        EXPECT_EQ(readFile(victim), "precious\n");
+        EXPECT_EQ(readFile(path), "precious\n") << c.what;
+    }
 }

@@ -34,12 +34,14 @@ TEST(ProgramEntry, UndeclaredOptionOrMissingArgumentEndsWith70) {
     EXPECT_EQ(runProgram(install.program(), {"--logFile"}, install.environment()).exitCode, 70);
 }
 
-TEST(ProgramEntry, UnknownCommandDoesNothing) {
+TEST(ProgramEntry, UnknownCommandDoesNothingButStartTheSupport) {
     Installation install;
     install.write("velmora-client.xml", "<config/>");
+    install.addLibrary();
+    install.addServer();
     auto run = runProgram(install.program(), {"frobnicate"}, install.environment());
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, "II: Loaded library: ../bin/libVirtualHereServer.dll, version 4.7.1-sim\n");
 }
 
 TEST(ProgramEntry, FailedChangeToTheProgramFolderEndsWith0BeforeAnyMode) {

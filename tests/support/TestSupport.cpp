@@ -3,6 +3,8 @@
 #include "runtime/Log.h"
 #include "runtime/ZonLogger.h"
 
+#include "platform/process/ProcessTable.h"
+
 #include <Poco/AutoPtr.h>
 #include <Poco/File.h>
 #include <Poco/NullChannel.h>
@@ -111,6 +113,42 @@ std::string stagedProgram() {
     return stageDir() + "/morvik/morvik.exe";
 }
 
+std::string stagedLibrary() {
+    return stageDir() + "/bin/libVirtualHereServer.dll";
+}
+
+std::string stagedServer() {
+    return stageDir() + "/morvik/qxvhwin64.exe";
+}
+
+std::string libraryVariant(const std::string& operation) {
+    return std::string(MORVIK_SIM_VARIANT_DIR) + "/libVirtualHereServer-without-" + operation +
+           ".dll";
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+    Poco::File(from).copyTo(to);
+}
+
+std::vector<std::vector<std::string>> readJournal(const std::string& path) {
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(readFile(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::size_t at = 0;
+        for (;;) {
+            const auto tab = line.find('\t', at);
+            fields.push_back(line.substr(at, tab == std::string::npos ? tab : tab - at));
+            if (tab == std::string::npos)
+                break;
+            at = tab + 1;
+        }
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
 } // namespace testsupport
 
 #include <chrono>
@@ -118,6 +156,7 @@ std::string stagedProgram() {
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -133,6 +172,39 @@ Installation::Installation() {
     Poco::File(home()).createDirectories();
     Poco::File(stagedProgram()).copyTo(program());
     environment_["HOME"] = home();
+    environment_[platform::processScopeVariable] = dir_.path();
+    environment_["MORVIK_SIM_VHLIB_JOURNAL"] = journal();
+}
+
+void Installation::addLibrary(bool inProgramFolder, const std::string& library) {
+    copyFile(library,
+             (inProgramFolder ? programDir() : dir_.path() + "bin/") + "libVirtualHereServer.dll");
+}
+
+void Installation::addServer() {
+    copyFile(stagedServer(), programDir() + "qxvhwin64.exe");
+}
+
+WorkingDirectory::WorkingDirectory(const std::string& folder) {
+    char current[4096];
+    if (::getcwd(current, sizeof current) != nullptr)
+        previous_ = current;
+    if (::chdir(folder.c_str()) != 0)
+        throw std::runtime_error("can't enter " + folder);
+}
+
+WorkingDirectory::~WorkingDirectory() {
+    if (!previous_.empty() && ::chdir(previous_.c_str()) != 0)
+        std::perror("chdir");
+}
+
+ProcessScope::ProcessScope() {
+    const std::string scope = "test-" + std::to_string(::getpid());
+    ::setenv(platform::processScopeVariable, scope.c_str(), 1);
+}
+
+ProcessScope::~ProcessScope() {
+    ::unsetenv(platform::processScopeVariable);
 }
 
 namespace {

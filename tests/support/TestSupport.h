@@ -59,6 +59,42 @@ bool fileExists(const std::string& path);
 // The staged installation of the build (program folder ".../stage/morvik/").
 std::string stageDir();
 std::string stagedProgram();
+// The stand-ins of the staged installation: the integration library in ".../stage/bin/" and
+// the VirtualHere server in the program folder.
+std::string stagedLibrary();
+std::string stagedServer();
+// The stand-in library built without the operation `operation` (such as "vhcExec").
+std::string libraryVariant(const std::string& operation);
+
+// Copies a file, keeping its permission bits.
+void copyFile(const std::string& from, const std::string& to);
+
+// The lines of the stand-in library's journal, each split at its tabs; none when the file
+// does not exist.
+std::vector<std::vector<std::string>> readJournal(const std::string& path);
+
+// While it lives, `folder` is the current directory of this process; the previous one comes back
+// after it.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& folder);
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// While it lives, this process and the processes it starts form a process scope of their own
+// (platform/process/ProcessTable.h): look-ups by name see no process of another test.
+class ProcessScope {
+public:
+    ProcessScope();
+    ~ProcessScope();
+    ProcessScope(const ProcessScope&) = delete;
+    ProcessScope& operator=(const ProcessScope&) = delete;
+};
 
 } // namespace testsupport
 
@@ -68,10 +104,16 @@ std::string stagedProgram();
 namespace testsupport {
 
 // A temporary installation: <root>/morvik/morvik.exe (a copy of the staged program) and
-// <root>/bin/, with HOME pointed at <root>/home/ for the programs it runs.
+// <root>/bin/, with HOME pointed at <root>/home/ for the programs it runs. Its programs run in
+// a process scope of their own and journal the stand-in library's calls to journal().
 class Installation {
 public:
     Installation();
+    // Copies the stand-in library (or `library`) into bin/, or into the program folder.
+    void addLibrary(bool inProgramFolder = false, const std::string& library = stagedLibrary());
+    // Copies the stand-in VirtualHere server into the program folder.
+    void addServer();
+    std::string journal() const { return dir_.path() + "journal.txt"; }
     const std::string& root() const { return dir_.path(); }
     std::string programDir() const { return dir_.path() + "morvik/"; }
     std::string program() const { return programDir() + "morvik.exe"; }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 using namespace zon;
 
@@ -57,7 +58,6 @@ public:
         : ZonThread(waitForStart), body_(std::move(body)) {
         setThreadName(std::move(name));
     }
-    ~Worker() override { stop(true, false); }
 
     using ZonThread::signalStarted;
     using ZonThread::threadIdText;
@@ -102,6 +102,9 @@ private:
     std::function<void(Worker&)> body_;
 };
 
+// The form in which an owner holds a worker it starts.
+using Started = ZonStartableThread<Worker>;
+
 void returnAtOnce(Worker&) {}
 
 std::string withId(std::string line, const std::string& id) {
@@ -127,7 +130,7 @@ TEST(ZonThread, JoinOfNeverStartedThreadAnswersAtOnce) {
 
 TEST(ZonThread, TimedJoinOfRunningThreadReportsWhereItStandsAndFails) {
     CapturedLogger log("debug");
-    Worker worker;
+    Started worker;
     ASSERT_TRUE(worker.start(-1));
     ASSERT_TRUE(worker.reaches(ZonThread::running));
     const std::string id = worker.threadIdText();
@@ -147,7 +150,7 @@ TEST(ZonThread, TimedJoinOfRunningThreadReportsWhereItStandsAndFails) {
 
 TEST(ZonThread, JoinWithoutLimitLogsOnlyForASlowThread) {
     CapturedLogger log("debug");
-    Worker fast(returnAtOnce);
+    Started fast(returnAtOnce);
     fast.start(-1);
     ASSERT_TRUE(fast.reaches(ZonThread::finished));
     // Gives the POCO thread time to end after the state word says finished, so that the join's
@@ -156,7 +159,7 @@ TEST(ZonThread, JoinWithoutLimitLogsOnlyForASlowThread) {
     EXPECT_TRUE(fast.join(-1, false));
     EXPECT_TRUE(log.allLines().empty());
 
-    Worker slow([](Worker& self) {
+    Started slow([](Worker& self) {
         self.loopWhileRunning();
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     });
@@ -184,7 +187,7 @@ TEST(ZonThread, StopLinesFollowNameAndVerbose) {
     };
     for (const Case& c : cases) {
         CapturedLogger log("trace");
-        Worker worker({}, false, c.name);
+        Started worker({}, false, c.name);
         EXPECT_EQ(worker.name(), c.name);
         EXPECT_EQ(worker.logPrefix(), c.name.empty() ? "" : c.name + ": ");
         worker.start(-1);
@@ -199,7 +202,7 @@ TEST(ZonThread, StopLinesFollowNameAndVerbose) {
 }
 
 TEST(ZonThread, StopAfterTheBodyEndedKeepsFinishedAndRequestStopOverwritesIt) {
-    Worker worker(returnAtOnce);
+    Started worker(returnAtOnce);
     worker.start(-1);
     ASSERT_TRUE(worker.reaches(ZonThread::finished));
     worker.stop(false, false);
@@ -213,7 +216,7 @@ TEST(ZonThread, StopAfterTheBodyEndedKeepsFinishedAndRequestStopOverwritesIt) {
 TEST(ZonThread, StopRequestedBeforeTheBodyStartsIsKept) {
     CapturedLogger log("debug");
     Poco::Event gate;
-    Worker worker;
+    Started worker;
     worker.gate = &gate;
     worker.start(-1);
     EXPECT_EQ(worker.threadState(), ZonThread::startRequested);
@@ -227,7 +230,7 @@ TEST(ZonThread, StopRequestedBeforeTheBodyStartsIsKept) {
 
 TEST(ZonThread, StopAtOnceAfterStartEndsTheThread) {
     for (int round = 0; round < 200; ++round) {
-        Worker worker;
+        Started worker;
         worker.start(-1);
         worker.stop(false, false);
         ASSERT_TRUE(worker.join(5000, false)) << "round " << round;
@@ -237,7 +240,7 @@ TEST(ZonThread, StopAtOnceAfterStartEndsTheThread) {
 TEST(ZonThread, IdTextIsThePocoIdOrMinusOneWithoutPocoThread) {
     std::string seen;
     int pocoId = -2;
-    Worker pooled([&](Worker& self) {
+    Started pooled([&](Worker& self) {
         seen = self.threadIdText();
         pocoId = Poco::Thread::current()->id();
     });
@@ -255,7 +258,7 @@ TEST(ZonThread, IdTextIsThePocoIdOrMinusOneWithoutPocoThread) {
 
 TEST(ZonThread, BodyRunsWithTerminationSignalsBlocked) {
     bool blocked = false;
-    Worker worker([&](Worker&) { blocked = platform::terminationSignalsBlocked(); });
+    Started worker([&](Worker&) { blocked = platform::terminationSignalsBlocked(); });
     worker.start(-1);
     worker.join(-1, false);
     EXPECT_TRUE(blocked);
@@ -268,7 +271,7 @@ TEST(ZonThread, StartWaitsForTheBodysSignal) {
         bool expected;
     };
     for (const Case& c : {Case{true, 0, true}, Case{true, 2000, true}, Case{false, 30, false}}) {
-        Worker worker(
+        Started worker(
             [&](Worker& self) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 if (c.signals)
@@ -286,9 +289,9 @@ TEST(ZonThread, RegistryHoldsExactlyTheLiveObjectsNewestFirst) {
     const std::vector<std::vector<int>> orders = {
         {0, 1, 2, 3}, {3, 2, 1, 0}, {1, 3, 0, 2}, {2, 0, 3, 1}};
     for (const auto& order : orders) {
-        std::vector<std::unique_ptr<Worker>> workers;
+        std::vector<std::unique_ptr<Started>> workers;
         for (int i = 0; i < 4; ++i)
-            workers.push_back(std::make_unique<Worker>());
+            workers.push_back(std::make_unique<Started>());
         workers[1]->start(-1);
         workers[3]->start(-1);
         for (int index : order) {
@@ -299,5 +302,40 @@ TEST(ZonThread, RegistryHoldsExactlyTheLiveObjectsNewestFirst) {
                     expected.push_back(it->get());
             EXPECT_EQ(ZonThread::registeredThreads(), expected);
         }
+    }
+}
+
+namespace {
+
+// A subclass with a part of its own that the body uses, and no destructor of its own.
+class Counter : public ZonThread {
+public:
+    Counter() : ZonThread(false) {}
+
+protected:
+    void threadMain() override {
+        while ((threadState() & running) != 0)
+            ++count_;
+    }
+
+private:
+    std::atomic<long> count_{0};
+};
+
+template <class T, class = void> struct CanStart : std::false_type {};
+template <class T>
+struct CanStart<T, std::void_t<decltype(std::declval<T&>().start(0))>> : std::true_type {};
+
+} // namespace
+
+// Only the owner's form can be started, and it joins before the subclass part is destroyed: a
+// body that has not yet begun is neither dispatched through a destroyed part nor run on one.
+TEST(ZonThread, ConcurrentDestroyRightAfterStart) {
+    static_assert(!CanStart<Counter>::value && !CanStart<ZonThread>::value,
+                  "a subclass cannot be started outside ZonStartableThread");
+    static_assert(CanStart<ZonStartableThread<Counter>>::value, "the owner's form starts");
+    for (int round = 0; round < 500; ++round) {
+        auto thread = std::make_unique<ZonStartableThread<Counter>>();
+        ASSERT_TRUE(thread->start(-1));
     }
 }

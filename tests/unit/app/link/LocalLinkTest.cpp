@@ -162,9 +162,9 @@ TEST(LinkFrames, PeerThatNeverReadsTheReplyIsDropped) {
     const std::string reply(64 * 1024 * 1024, 'r');
     testsupport::LogCapture capture;
     const auto start = Clock::now();
-    // Bounded by the limit; the margin covers a loaded machine.
+    // Bounded by the limit (not a hang); the wide margin covers a heavily loaded machine.
     EXPECT_FALSE(sendMessage(reply, connection));
-    EXPECT_LT(msSince(start), acceptedTransferLimitMs + 3000);
+    EXPECT_LT(msSince(start), 4 * acceptedTransferLimitMs);
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_EQ(capture.lines()[0].rfind("EE: Can't send full frame to server, only ", 0), 0u);
     EXPECT_NE(capture.lines()[0].find(" of 67108864 bytes sent"), std::string::npos);

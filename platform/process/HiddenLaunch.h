@@ -1,0 +1,28 @@
+// Starting a program hidden, in place of a shell launch with a hidden window: the program runs
+// detached from the caller (a session of its own, no console: standard input, output and error
+// on /dev/null, no other inherited descriptor, default signal handling) in the given folder.
+// The caller does not wait for it, and no zombie of it stays behind with the caller: it is
+// handed to the system's reaper at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Finds `file` and starts it with `arguments` in `directory`. A file without a folder
+// separator is looked for in `directory`, then in the folders of PATH; a relative file with a
+// separator is taken relative to `directory`. Where the file name has no extension, the name
+// followed by ".exe" is tried after the name itself. True once the program runs, with its id in
+// `pid` when given; false with the last error set (2 when no such program is found, 5 when it is
+// not executable, or the code of the failed start).
+bool launchDetached(const std::string& file, const std::vector<std::string>& arguments,
+                    const std::string& directory, std::uint32_t* pid = nullptr);
+
+// The shell launch itself: `parameters` is one text in the Windows command-line form, split
+// into the program's arguments as the program's runtime would (platform/process/CommandLine.h).
+bool shellExecuteHidden(const std::string& file, const std::string& parameters,
+                        const std::string& directory);
+
+} // namespace platform

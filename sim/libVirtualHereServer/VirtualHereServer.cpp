@@ -1,0 +1,256 @@
+// The stand-in integration library: the nine operations of VHServerLibrary.h over the stand-in
+// server qxvhwin64.exe, with the test knobs of README.md read from the environment at each call.
+// Built once whole and once without each of its first seven operations (VHSIM_WITHOUT_<name>).
+#define VH_LIBRARY_EXPORT __attribute__((visibility("default")))
+#include "common/virtualhere/VHServerLibrary.h"
+
+#include "platform/FileSystem.h"
+#include "platform/process/HiddenLaunch.h"
+#include "platform/process/ProcessTable.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* defaultVersion = "4.7.1-sim";
+constexpr const char* defaultServerName = "qxvhwin64.exe";
+constexpr int serverWaitMs = 5000;
+
+enum Level { Trace, Debug, Information, Notice, Warning, Error, Critical, Fatal, LevelCount };
+const char* const levelNames[LevelCount] = {"trace",   "debug", "information", "notice",
+                                            "warning", "error", "critical",    "fatal"};
+
+std::mutex stateMutex;
+VHLogCallback callbacks[LevelCount] = {};
+std::string serverExecutable;
+std::string serverConfiguration;
+std::string serverLog;
+std::string versionText;
+
+std::string knob(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+bool knobIsOn(const char* name) {
+    return knob(name) == "1";
+}
+
+// The operation is named in MORVIK_SIM_VHLIB_FAIL (a comma-separated list).
+bool forcedFailure(const char* operation) {
+    const std::string list = "," + knob("MORVIK_SIM_VHLIB_FAIL") + ",";
+    return list.find(std::string(",") + operation + ",") != std::string::npos;
+}
+
+// One journal line: the operation and its arguments, separated by tabs.
+void journal(const char* operation, std::initializer_list<std::string> arguments = {}) {
+    const std::string path = knob("MORVIK_SIM_VHLIB_JOURNAL");
+    if (path.empty())
+        return;
+    std::string line = operation;
+    for (const auto& argument : arguments)
+        line += "\t" + argument;
+    line += "\n";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    // One write per line, so that the lines of processes that share the journal stay whole.
+    ssize_t written = ::write(fd, line.data(), line.size());
+    (void)written;
+    ::close(fd);
+}
+
+std::string text(const char* value) {
+    return value != nullptr ? value : "";
+}
+
+void logLine(Level level, const std::string& line) {
+    VHLogCallback callback = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        callback = callbacks[level];
+    }
+    if (callback != nullptr)
+        callback(("libVirtualHereServer: " + line).c_str());
+}
+
+std::string serverName() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (serverExecutable.empty())
+        return defaultServerName;
+    const auto slash = serverExecutable.rfind('/');
+    return slash == std::string::npos ? serverExecutable : serverExecutable.substr(slash + 1);
+}
+
+// The ids of the running servers other than the calling process.
+std::vector<std::uint32_t> runningServers(const std::string& name) {
+    std::vector<platform::ProcessEntry> processes;
+    std::vector<std::uint32_t> found;
+    if (!platform::snapshotProcesses(processes))
+        return found;
+    const std::uint32_t self = platform::currentProcessId();
+    for (const auto& process : processes)
+        if (process.pid != self && process.hasName(name))
+            found.push_back(process.pid);
+    return found;
+}
+
+[[maybe_unused]] bool isRunning(std::uint32_t pid, const std::string& name) {
+    for (std::uint32_t running : runningServers(name))
+        if (running == pid)
+            return true;
+    return false;
+}
+
+template <typename Condition> bool waitUntil(Condition condition) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(serverWaitMs);
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+#ifndef VHSIM_WITHOUT_vhLibraryVersion
+const char* vhLibraryVersion(void) {
+    journal("vhLibraryVersion");
+    if (forcedFailure("vhLibraryVersion"))
+        return nullptr;
+    const char* configured = std::getenv("MORVIK_SIM_VHLIB_VERSION");
+    std::lock_guard<std::mutex> lock(stateMutex);
+    versionText = configured != nullptr ? configured : defaultVersion;
+    return versionText.c_str();
+}
+#endif
+
+#ifndef VHSIM_WITHOUT_zonLibLoggerInit
+void zonLibLoggerInit(VHLogCallback trace, VHLogCallback debug, VHLogCallback information,
+                      VHLogCallback notice, VHLogCallback warning, VHLogCallback error,
+                      VHLogCallback critical, VHLogCallback fatal) {
+    const VHLogCallback given[LevelCount] = {trace,   debug, information, notice,
+                                             warning, error, critical,    fatal};
+    int count = 0;
+    for (VHLogCallback callback : given)
+        count += callback != nullptr ? 1 : 0;
+    journal("zonLibLoggerInit", {std::to_string(count)});
+    if (forcedFailure("zonLibLoggerInit"))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        std::memcpy(callbacks, given, sizeof callbacks);
+    }
+    if (knobIsOn("MORVIK_SIM_VHLIB_LOG_LINES"))
+        for (int level = 0; level < LevelCount; ++level)
+            logLine(static_cast<Level>(level), std::string(levelNames[level]) + " line");
+}
+#endif
+
+#ifndef VHSIM_WITHOUT_vhsInit
+bool vhsInit(const char* executable, const char* configuration, const char* log) {
+    journal("vhsInit", {text(executable), text(configuration), text(log)});
+    if (forcedFailure("vhsInit"))
+        return false;
+    // Only records the paths: command-mode runs call this while the daemon's server runs.
+    std::lock_guard<std::mutex> lock(stateMutex);
+    serverExecutable = text(executable);
+    serverConfiguration = text(configuration);
+    serverLog = text(log);
+    return true;
+}
+#endif
+
+#ifndef VHSIM_WITHOUT_vhsStart
+bool vhsStart(void) {
+    journal("vhsStart");
+    if (forcedFailure("vhsStart"))
+        return false;
+    std::string executable, folder;
+    std::vector<std::string> arguments;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        executable = serverExecutable;
+        arguments = {"-c", serverConfiguration};
+        if (!serverLog.empty()) {
+            arguments.push_back("-l");
+            arguments.push_back(serverLog);
+        }
+    }
+    if (executable.empty()) {
+        logLine(Error, "vhsStart before vhsInit");
+        return false;
+    }
+    const auto slash = executable.rfind('/');
+    folder = slash == std::string::npos ? "." : executable.substr(0, slash + 1);
+    std::uint32_t pid = 0;
+    if (!platform::launchDetached(executable, arguments, folder, &pid)) {
+        logLine(Error, "can't start " + executable);
+        return false;
+    }
+    const std::string name = serverName();
+    return waitUntil([&] { return isRunning(pid, name); });
+}
+#endif
+
+#ifndef VHSIM_WITHOUT_vhsStop
+bool vhsStop(void) {
+    journal("vhsStop");
+    if (forcedFailure("vhsStop"))
+        return false;
+    // Any server, also one that an earlier process started.
+    const std::string name = serverName();
+    for (std::uint32_t pid : runningServers(name))
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+    return waitUntil([&] { return runningServers(name).empty(); });
+}
+#endif
+
+#ifndef VHSIM_WITHOUT_vhcInit
+bool vhcInit(const char* executable, const char* configuration, const char* log) {
+    journal("vhcInit", {text(executable), text(configuration), text(log)});
+    return !forcedFailure("vhcInit");
+}
+#endif
+
+#ifndef VHSIM_WITHOUT_vhcExec
+int vhcExec(const char* command, char** reply, int flag) {
+    journal("vhcExec", {text(command), std::to_string(flag)});
+    if (forcedFailure("vhcExec"))
+        return 0;
+    const char* state = std::getenv("MORVIK_SIM_VHLIB_CLIENT_STATE");
+    if (reply != nullptr && state != nullptr && text(command) == "GET CLIENT STATE") {
+        *reply = static_cast<char*>(std::malloc(std::strlen(state) + 1));
+        if (*reply != nullptr)
+            std::strcpy(*reply, state);
+    }
+    return 1;
+}
+#endif
+
+bool vhcServiceInstalled(void) {
+    journal("vhcServiceInstalled");
+    return knobIsOn("MORVIK_SIM_VHLIB_SERVICE_INSTALLED");
+}
+
+bool vhcServiceRunning(void) {
+    journal("vhcServiceRunning");
+    return knobIsOn("MORVIK_SIM_VHLIB_SERVICE_RUNNING");
+}
+
+} // extern "C"

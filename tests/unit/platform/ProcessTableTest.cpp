@@ -1,0 +1,90 @@
+#include "platform/process/ProcessTable.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+const platform::ProcessEntry* findPid(const std::vector<platform::ProcessEntry>& entries, int pid) {
+    for (const auto& entry : entries)
+        if (static_cast<int>(entry.pid) == pid)
+            return &entry;
+    return nullptr;
+}
+
+std::vector<platform::ProcessEntry> snapshot() {
+    std::vector<platform::ProcessEntry> entries;
+    EXPECT_TRUE(platform::snapshotProcesses(entries));
+    return entries;
+}
+
+std::string script(const TempDir& dir, const std::string& name, const std::string& body) {
+    const std::string path = dir.write(name, "#!/bin/sh\n" + body + "\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+} // namespace
+
+TEST(ProcessTable, NamesARunningProgramByItsExecutableOrItsCommandName) {
+    ProcessScope scope;
+    TempDir dir;
+    const std::string binary = dir.path() + "qxvhwin64.exe";
+    copyFile("/bin/sleep", binary);
+    BackgroundProgram byExecutable(binary, {"30"});
+    BackgroundProgram byCommand(script(dir, "vhui64.exe", "sleep 30; :"), {});
+    BackgroundProgram longName(script(dir, "a-rather-long-server.exe", "sleep 30; :"), {});
+    ASSERT_TRUE(waitFor([&] {
+        const auto entries = snapshot();
+        const auto* a = findPid(entries, byExecutable.pid());
+        const auto* b = findPid(entries, byCommand.pid());
+        const auto* c = findPid(entries, longName.pid());
+        return a && b && c && a->exeName == "qxvhwin64.exe" && b->commandName == "vhui64.exe" &&
+               c->commandName == "a-rather-long-s";
+    }));
+    const auto entries = snapshot();
+    const auto& executable = *findPid(entries, byExecutable.pid());
+    EXPECT_TRUE(executable.hasName("qxvhwin64.exe"));
+    EXPECT_TRUE(executable.hasName("QXVHWIN64.EXE"));
+    EXPECT_FALSE(executable.hasName("qxvhwin64"));
+    EXPECT_FALSE(executable.hasName("qxvhwin64.exe.old"));
+
+    // A script runs under its interpreter: only its command name carries its file name.
+    const auto& command = *findPid(entries, byCommand.pid());
+    EXPECT_NE(command.exeName, "vhui64.exe");
+    EXPECT_TRUE(command.hasName("VHUI64.exe"));
+    EXPECT_FALSE(command.hasName("vhui64"));
+
+    // The command name is cut to 15 characters: a longer name that begins with it matches.
+    const auto& cut = *findPid(entries, longName.pid());
+    EXPECT_TRUE(cut.hasName("a-rather-long-server.exe"));
+    EXPECT_TRUE(cut.hasName("a-rather-long-s"));
+    EXPECT_FALSE(cut.hasName("a-rather-long"));
+}
+
+TEST(ProcessTable, LeavesOutZombiesAndProcessesOfAnotherScope) {
+    ProcessScope scope;
+    BackgroundProgram ended("/bin/true", {});
+    BackgroundProgram inScope("/bin/sleep", {"30"});
+    BackgroundProgram otherScope("/bin/sleep", {"30"},
+                                 {{platform::processScopeVariable, "another-test"}});
+    // Not yet waited for, the ended program is a zombie.
+    ASSERT_TRUE(waitFor([&] {
+        return readFile("/proc/" + std::to_string(ended.pid()) + "/stat").find(") Z ") !=
+               std::string::npos;
+    }));
+    ASSERT_TRUE(waitFor([&] { return findPid(snapshot(), inScope.pid()) != nullptr; }));
+    const auto entries = snapshot();
+    EXPECT_EQ(findPid(entries, ended.pid()), nullptr);
+    EXPECT_EQ(findPid(entries, otherScope.pid()), nullptr);
+    // This process got its scope after it started: it is outside it too.
+    EXPECT_EQ(findPid(entries, static_cast<int>(::getpid())), nullptr);
+
+    ::unsetenv(platform::processScopeVariable);
+    EXPECT_NE(findPid(snapshot(), otherScope.pid()), nullptr);
+}
