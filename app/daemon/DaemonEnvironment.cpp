@@ -1,5 +1,6 @@
 #include "app/daemon/DaemonEnvironment.h"
 
+#include "common/virtualhere/VHSupport.h"
 #include "runtime/FileUtils.h"
 
 #include <Poco/Thread.h>
@@ -8,8 +9,8 @@ namespace zon {
 
 namespace {
 
-// Stand-ins until device naming and the VirtualHere support are linked in: the name that naming
-// gives a device it cannot find, and a server that is not running.
+// Stand-ins until device naming and the server configuration are linked in: the name that
+// naming gives a device it cannot find, and no server name.
 std::string unnamedDevice(int vendorId, int productId, const std::string&, const std::string&) {
     return "USB Device (" + toHexString(static_cast<std::uint32_t>(vendorId)) + ", " +
            toHexString(static_cast<std::uint32_t>(productId)) + ")";
@@ -20,9 +21,9 @@ std::string unnamedDevice(int vendorId, int productId, const std::string&, const
 DaemonEnvironment defaultDaemonEnvironment() {
     DaemonEnvironment environment;
     environment.deviceName = &unnamedDevice;
-    environment.isVHServerRunning = [] { return false; };
+    environment.isVHServerRunning = &VHSupport::isVHServerRunning;
     environment.vhServerName = [] { return std::string(); };
-    environment.vhState = [] { return 0; };
+    environment.vhState = [] { return VHSupport::vhState.load(); };
     environment.sleep = [](int ms) { Poco::Thread::sleep(ms); };
     return environment;
 }

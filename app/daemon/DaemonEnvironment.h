@@ -17,7 +17,7 @@ struct DaemonEnvironment {
     std::function<bool()> isVHServerRunning;
     // The server name kept in the server's configuration.
     std::function<std::string()> vhServerName;
-    // The VirtualHere support's state (1 and 2: the VirtualHere side runs as a service).
+    // The VirtualHere support's vhState (1 and 2: the VirtualHere side runs as a service).
     std::function<int()> vhState;
     // Pauses the calling thread between naming tries.
     std::function<void(int ms)> sleep;

@@ -4,6 +4,7 @@
 #include "app/daemon/DaemonState.h"
 #include "app/daemon/StatusRecords.h"
 #include "app/link/LinkClient.h"
+#include "common/virtualhere/VHSupportState.h"
 #include "runtime/LogTopics.h"
 #include "runtime/MessageVocabulary.h"
 #include "runtime/ZonMessage.h"
@@ -11,10 +12,6 @@
 namespace zon {
 
 namespace {
-
-// The VirtualHere support's states of a VirtualHere side that runs as a service.
-constexpr int vhServiceStopped = 1;
-constexpr int vhServiceRunning = 2;
 
 Poco::Int64 flag(bool value) {
     return value ? 1 : 0;
@@ -42,8 +39,8 @@ std::string statusReply(const DaemonEnvironment& environment) {
     reply.setInt64(msgkey::kVHClntConnected, flag(vhClntConnected));
     reply.setString(msgkey::kMorvikVersion, requiredMorvikVersion());
     const int state = environment.vhState();
-    reply.setInt64(msgkey::kVHSvrService,
-                   flag(state == vhServiceStopped || state == vhServiceRunning));
+    reply.setInt64(msgkey::kVHSvrService, flag(state == VHSupport::VHStateServiceStopped ||
+                                               state == VHSupport::VHStateServiceRunning));
     const std::string text = reply.toString();
     topicDebug(topic::VH, "    reply: " + text);
     return text;

@@ -1,5 +1,6 @@
 // The daemon's server thread: takes one connection of the local link at a time, reads one
-// request, answers it and goes on until it is asked to stop.
+// request, answers it and goes on until it is asked to stop. Its owner holds it as
+// zon::ZonStartableThread<MorvikDaemonThd>.
 #pragma once
 
 #include "app/daemon/DaemonEnvironment.h"

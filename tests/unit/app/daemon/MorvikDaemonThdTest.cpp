@@ -69,7 +69,7 @@ protected:
         ASSERT_TRUE(testsupport::waitFor([] { return !exchange(R"({"type":328})").empty(); }));
     }
 
-    MorvikDaemonThd daemon;
+    ZonStartableThread<MorvikDaemonThd> daemon;
 };
 
 } // namespace
@@ -131,7 +131,7 @@ TEST_F(DaemonThread, StopIsSeenWithinOneWaitAndThePortCloses) {
 
     // Destroyed while it runs: it stops and joins itself.
     {
-        MorvikDaemonThd running;
+        ZonStartableThread<MorvikDaemonThd> running;
         running.start(-1);
         ASSERT_TRUE(testsupport::waitFor([] { return !exchange(R"({"type":328})").empty(); }));
     }
