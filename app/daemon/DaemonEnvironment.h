@@ -1,6 +1,6 @@
 // What the daemon thread asks of the rest of the program while it answers requests: the
 // readable name of a device and the VirtualHere server's name and state. The thread takes them
-// from here so that its requests can be served against stand-ins.
+// from here so that its requests can also be served against stand-ins.
 #pragma once
 
 #include <functional>

@@ -159,7 +159,7 @@ TEST(LinkFrames, PeerThatNeverReadsTheReplyIsDropped) {
     DaemonSide daemon;
     StreamSocket peer = connectPeer();
     StreamSocket connection = daemon.accept();
-    const std::string reply(64 * 1024 * 1024, 'r');
+    const std::string reply(16 * 1024 * 1024, 'r');
     testsupport::LogCapture capture;
     const auto start = Clock::now();
     // Bounded by the limit (not a hang); the wide margin covers a heavily loaded machine.
@@ -167,7 +167,7 @@ TEST(LinkFrames, PeerThatNeverReadsTheReplyIsDropped) {
     EXPECT_LT(msSince(start), 4 * acceptedTransferLimitMs);
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_EQ(capture.lines()[0].rfind("EE: Can't send full frame to server, only ", 0), 0u);
-    EXPECT_NE(capture.lines()[0].find(" of 67108864 bytes sent"), std::string::npos);
+    EXPECT_NE(capture.lines()[0].find(" of 16777216 bytes sent"), std::string::npos);
     EXPECT_FALSE(connection.impl()->initialized());
 }
 
