@@ -4,13 +4,13 @@ BUILD_DIR   := build
 STAGE_DIR   := $(BUILD_DIR)/stage
 JOBS        ?= $(shell nproc)
 DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev valgrind util-linux clang-format \
-                dpkg-dev libpcre3-dev libexpat1-dev zlib1g-dev
+                dpkg-dev libpcre3-dev libexpat1-dev zlib1g-dev clang libclang-rt-14-dev
 
 # Unit tests of the sanitizer builds; the thread sanitizer runs the tests of threads and of state
 # shared between threads (names with "Concurrent").
 ASAN_DIR    := build-asan
 TSAN_DIR    := build-tsan
-TSAN_TESTS  := ZonMutex\.|ZonThread\.|Concurrent
+TSAN_TESTS  := ZonMutex\.|ZonThread\.|DaemonThread\.|Concurrent
 CMAKE_FLAGS := $(if $(MORVIK_WERROR),-DMORVIK_WERROR=ON)
 # POCO built from Debian's source once, in build/, for every build folder.
 POCO_FLAGS  := -DMORVIK_POCO_ROOT=$(CURDIR)/$(BUILD_DIR)/poco-static
