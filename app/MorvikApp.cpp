@@ -4,6 +4,7 @@
 #include "app/command/CommandMode.h"
 #include "app/command/VHServerEvent.h"
 #include "app/daemon/DaemonStart.h"
+#include "app/service/ServiceRegistration.h"
 #include "common/virtualhere/VHProgramDir.h"
 #include "common/virtualhere/VHSupport.h"
 #include "config/ZonBaseConfig.h"
@@ -82,25 +83,40 @@ std::vector<std::string> protectEventArguments(const std::vector<std::string>& a
 }
 
 int MorvikApp::runProcess(const std::vector<std::string>& args) {
+#if defined(POCO_OS_FAMILY_WINDOWS)
+    // The same option forms as on every host ("--name=value", "-n value"), so that an event
+    // argument after "--" is never read as an option. POCO's Windows runner registers and
+    // unregisters the service, or hands the process to the service dispatcher when the service
+    // control manager started it (which sets application.runAsService).
+    setUnixOptions(true);
+    const int code = ServerApplication::run(protectEventArguments(args));
+    // Registering and unregistering end without initialize; 78 is POCO's answer when it threw.
+    return code == EXIT_CONFIG && !initialized ? exitSoftware : code;
+#else
     try {
         init(protectEventArguments(args));
     } catch (const Poco::Exception& e) {
         logger().log(e);
         return exitSoftware;
     }
-    if (registerServiceRequested || unregisterServiceRequested) {
-        // The runner registers and unregisters the service itself; this host has no service
-        // manager that could take the registration.
-        logger().log(Poco::NotImplementedException(registerServiceRequested ? "registerService"
-                                                                            : "unregisterService",
-                                                   "no service manager on this host"));
-        return exitSoftware;
+    if (serviceAction != ServiceAction::None) {
+        try {
+            if (serviceAction == ServiceAction::Register)
+                registerService();
+            else
+                unregisterService();
+        } catch (const Poco::Exception& e) {
+            logger().log(e);
+            return exitSoftware;
+        }
+        return 0;
     }
     if (platform::startedByServiceManager())
         config().setBool("application.runAsService", true);
     const int code = run();
     // POCO on this host answers 78 when initialize throws; such a run ends with 70.
     return initialized ? code : exitSoftware;
+#endif
 }
 
 std::string MorvikApp::appName() {
@@ -108,6 +124,10 @@ std::string MorvikApp::appName() {
 }
 
 void MorvikApp::defineOptions(Poco::Util::OptionSet& options) {
+#if defined(POCO_OS_FAMILY_WINDOWS)
+    // POCO's Windows server application declares the service-manager options and acts on them.
+    ServerApplication::defineOptions(options);
+#else
     Poco::Util::Application::defineOptions(options);
     // The service-manager options of the Windows server application.
     options.addOption(flagOption("registerService", "", "Register the application as a service."));
@@ -122,6 +142,7 @@ void MorvikApp::defineOptions(Poco::Util::OptionSet& options) {
     options.addOption(argumentOption(
         "startup", "", "Specify the startup mode for the service (only with /registerService).",
         "automatic|manual"));
+#endif
 
     options.addOption(
         flagOption("help", "h", "Display help information on command line arguments"));
@@ -151,16 +172,29 @@ void MorvikApp::handleOption(const std::string& name, const std::string& value) 
     } else if (name == "logFile") {
         logFilePath = value;
     } else if (name == "registerService") {
-        registerServiceRequested = true;
+        serviceAction = ServiceAction::Register;
     } else if (name == "unregisterService") {
-        unregisterServiceRequested = true;
+        serviceAction = ServiceAction::Unregister;
     } else if (name == "displayName") {
         serviceDisplayName = value;
     } else if (name == "description") {
         serviceDescription = value;
     } else if (name == "startup") {
-        serviceStartup = value;
+        serviceStartup = serviceStartupMode(value);
     }
+}
+
+// The service runs the program itself, by its full path, without arguments.
+void MorvikApp::registerService() {
+    const std::string name = config().getString("application.baseName");
+    const std::string path = "\"" + config().getString("application.path") + "\"";
+    registerHostService(name, path, serviceDisplayName, serviceStartup, serviceDescription);
+    logger().information("The application has been successfully registered as a service.");
+}
+
+void MorvikApp::unregisterService() {
+    unregisterHostService(config().getString("application.baseName"));
+    logger().information("The service has been successfully unregistered.");
 }
 
 void MorvikApp::displayHelp() {
@@ -168,6 +202,9 @@ void MorvikApp::displayHelp() {
     std::cout << command << " (x64), version " << getVersion() << "\n\n";
     Poco::Util::HelpFormatter formatter(options());
     formatter.setCommand(command);
+    // The same option forms on every host; the indent follows the forms.
+    formatter.setUnixStyle(true);
+    formatter.setAutoIndent();
     formatter.setUsage("[OPTIONS]");
     formatter.setWidth(120);
     formatter.format(std::cout);

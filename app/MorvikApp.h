@@ -43,9 +43,13 @@ private:
     std::string logLevelText = "information";
     bool logLevelSet = false;
     std::string logFilePath;
-    // The service-manager options that the host's runner acts on.
-    bool registerServiceRequested = false;
-    bool unregisterServiceRequested = false;
+    void registerService();
+    void unregisterService();
+
+    // The service-manager options that the host's runner acts on; the last of registerService
+    // and unregisterService wins, as with POCO's runner.
+    enum class ServiceAction { None, Register, Unregister };
+    ServiceAction serviceAction = ServiceAction::None;
     std::string serviceDisplayName;
     std::string serviceDescription;
     std::string serviceStartup;

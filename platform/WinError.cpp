@@ -1,6 +1,7 @@
 #include "platform/WinError.h"
 
-#include <cerrno>
+#include "platform/ErrnoCodes.h"
+
 #include <unordered_map>
 
 namespace platform {
@@ -47,6 +48,7 @@ const std::unordered_map<std::uint32_t, const char*>& messageTable() {
         {267, "The directory name is invalid."},
         {288, "Attempt to release mutex not owned by caller."},
         {299, "Only part of a ReadProcessMemory or WriteProcessMemory request was completed."},
+        {1052, "The requested control is not valid for this service."},
         {1053, "The service did not respond to the start or control request in a timely fashion."},
         {1056, "An instance of the service is already running."},
         {1058, "The service cannot be started, either because it is disabled or because it has no "
@@ -54,6 +56,7 @@ const std::unordered_map<std::uint32_t, const char*>& messageTable() {
         {1060, "The specified service does not exist as an installed service."},
         {1061, "The service cannot accept control messages at this time."},
         {1062, "The service has not been started."},
+        {1067, "The process terminated unexpectedly."},
         {1073, "The specified service already exists."},
         {1460, "This operation returned because the timeout period expired."},
         {1921, "The name of the file cannot be resolved by the system."},
@@ -95,88 +98,7 @@ const std::unordered_map<std::uint32_t, const char*>& messageTable() {
 } // namespace
 
 std::uint32_t winErrorFromErrno(int err) {
-    switch (err) {
-    case 0:
-        return ERROR_SUCCESS_CODE;
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND_CODE;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND_CODE;
-    case EMFILE:
-    case ENFILE:
-        return ERROR_TOO_MANY_OPEN_FILES_CODE;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return ERROR_ACCESS_DENIED_CODE;
-    case EBADF:
-        return ERROR_INVALID_HANDLE_CODE;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY_CODE;
-    case ENOEXEC:
-        return ERROR_BAD_FORMAT_CODE;
-    case EBUSY:
-    case ETXTBSY:
-        return ERROR_BUSY_CODE;
-    case EEXIST:
-        return ERROR_ALREADY_EXISTS_CODE;
-    case EINVAL:
-        return ERROR_INVALID_PARAMETER_CODE;
-    case EPIPE:
-        return ERROR_BROKEN_PIPE_CODE;
-    case ENOSPC:
-        return ERROR_DISK_FULL_CODE;
-    case ENOSYS:
-        return ERROR_CALL_NOT_IMPLEMENTED_CODE;
-    case ENAMETOOLONG:
-        return ERROR_FILENAME_EXCED_RANGE_CODE;
-    case ELOOP:
-        return ERROR_CANT_RESOLVE_FILENAME_CODE;
-    case EISDIR:
-        return ERROR_DIRECTORY_CODE;
-    case ENOTEMPTY:
-        return ERROR_DIR_NOT_EMPTY_CODE;
-    case EIO:
-        return ERROR_READ_FAULT_CODE;
-    case EOPNOTSUPP:
-        return ERROR_NOT_SUPPORTED_CODE;
-    case ETIMEDOUT:
-        return WSAETIMEDOUT_CODE;
-    case ECONNREFUSED:
-        return WSAECONNREFUSED_CODE;
-    case ECONNRESET:
-        return WSAECONNRESET_CODE;
-    case ECONNABORTED:
-        return WSAECONNABORTED_CODE;
-    case EADDRINUSE:
-        return WSAEADDRINUSE_CODE;
-    case EADDRNOTAVAIL:
-        return WSAEADDRNOTAVAIL_CODE;
-    case ENETDOWN:
-        return WSAENETDOWN_CODE;
-    case ENETUNREACH:
-        return WSAENETUNREACH_CODE;
-    case EHOSTUNREACH:
-        return WSAEHOSTUNREACH_CODE;
-    case ENOTCONN:
-        return WSAENOTCONN_CODE;
-    case ESHUTDOWN:
-        return WSAESHUTDOWN_CODE;
-    case ENOTSOCK:
-        return WSAENOTSOCK_CODE;
-    case EMSGSIZE:
-        return WSAEMSGSIZE_CODE;
-    case ENOBUFS:
-        return WSAENOBUFS_CODE;
-    case EINTR:
-        return WSAEINTR_CODE;
-    case EINPROGRESS:
-        return WSAEINPROGRESS_CODE;
-    case EAGAIN:
-        return WSAEWOULDBLOCK_CODE;
-    default:
-        return ERROR_INVALID_FUNCTION_CODE;
-    }
+    return winErrorFromCrtErrno(err);
 }
 
 std::uint32_t lastWinError() {

@@ -99,6 +99,7 @@ public:
 
 } // namespace testsupport
 
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -171,6 +172,54 @@ private:
     std::string out_;
     std::string err_;
 };
+
+// A service database of the host's service manager for this test process: the setting points at
+// a fresh folder while the object lives. The processes of its services are ended (SIGKILL) with
+// it.
+class TempServiceDatabase {
+public:
+    TempServiceDatabase();
+    ~TempServiceDatabase();
+    TempServiceDatabase(const TempServiceDatabase&) = delete;
+    TempServiceDatabase& operator=(const TempServiceDatabase&) = delete;
+
+    std::string dir() const { return dir_.path() + "services"; }
+    // Records a stopped service (elevated).
+    bool install(const std::string& name, const std::string& displayName,
+                 const std::string& commandLine, bool demandStart = true);
+    bool installed(const std::string& name) const;
+    // The service's state and process id (0 when it has none or is not installed).
+    std::uint32_t state(const std::string& name) const;
+    std::uint32_t processId(const std::string& name) const;
+
+private:
+    TempDir dir_;
+};
+
+// A stand-in for another running morvik.exe (a process of that file name): it answers every
+// request on 127.0.0.1:7679 with `reply`, or accepts and never answers (Silent), or does not
+// listen (Idle). It runs with `env` added to this process's environment. Ended (SIGKILL) with
+// the object.
+class FakeMorvik {
+public:
+    enum Mode { Answer, Silent, Idle };
+    explicit FakeMorvik(Mode mode, const std::string& reply = "",
+                        const std::map<std::string, std::string>& env = {});
+    // True once it listens (or, idle, runs).
+    bool ready() const { return ready_; }
+    int pid() const { return program_.pid(); }
+    bool running();
+
+private:
+    BackgroundProgram program_;
+    bool ready_ = false;
+};
+
+// A daemon's reply to a status request, with `version` as its MorvikVersion (none when null).
+std::string statusReply(const char* version);
+
+// The folder of the host's commands (the service manager's "net"), for PATH.
+std::string hostBinDir();
 
 // Polls `condition` every 10 ms for up to `timeoutMs`.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);

@@ -1,0 +1,333 @@
+#include "runtime/ZonWinService.h"
+
+#include "platform/WinError.h"
+#include "runtime/FileUtils.h"
+#include "runtime/Log.h"
+
+#include <Poco/Thread.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace zon {
+
+namespace {
+
+using namespace platform;
+
+constexpr std::uint32_t minQueryPauseMs = 1000;
+constexpr std::uint32_t maxQueryPauseMs = 10000;
+// What everyone may do once the service is open to everyone: start, stop, read its settings.
+constexpr std::uint32_t everyoneRights =
+    SERVICE_START_ACCESS | SERVICE_STOP_ACCESS | READ_CONTROL_ACCESS;
+
+void hostSleep(std::uint32_t milliseconds) {
+    Poco::Thread::sleep(static_cast<long>(milliseconds));
+}
+
+const ServiceControlHost hostCalls = {&hostSleep, &tickMilliseconds, &platform::openService,
+                                      &queryServiceStatus, &platform::startService};
+const ServiceControlHost* host = &hostCalls;
+
+std::string lastErrorText() {
+    return systemErrorText(lastWinError());
+}
+
+void debugLine(const std::string& logName, const std::string& text) {
+    if (isDebugEnabled(getLogger()))
+        logDebug(logName + ": " + text);
+}
+
+void errorLine(const std::string& logName, const std::string& text) {
+    logError(logName + ": " + text);
+}
+
+// The manager opened with full access (as every service function but serviceIsInstalled opens
+// it) and, when that worked, the service with the access given.
+class OpenedService {
+public:
+    OpenedService(const std::string& serviceName, std::uint32_t access)
+        : manager_(openServiceManager(SC_MANAGER_ALL_ACCESS_RIGHTS)), managerError_(lastWinError()),
+          service_(manager_ ? host->openService(manager_.get(), serviceName, access) : nullptr),
+          serviceError_(lastWinError()) {}
+
+    // False when the manager did not open, with `errorText` telling so (with the system's text
+    // unless `bare`).
+    bool managerOpened(std::string& errorText, bool bare = false) const {
+        if (manager_)
+            return true;
+        errorText = "Couldn't open windows service manager";
+        if (!bare)
+            errorText += ", " + systemErrorText(managerError_);
+        return false;
+    }
+    bool serviceOpened() const { return static_cast<bool>(service_); }
+    ServiceHandle service() const { return service_.get(); }
+    // The system's text for the failed opening of the service.
+    std::string serviceErrorText() const { return systemErrorText(serviceError_); }
+
+private:
+    ScopedServiceHandle manager_;
+    std::uint32_t managerError_;
+    ScopedServiceHandle service_;
+    std::uint32_t serviceError_;
+};
+
+// The shared opening failure of serviceState and serviceGrantEveryone, after the service could
+// not be opened: not installed, or installed and not to be opened (a failure too).
+int notOpenedQuietly(const std::string& logName, const std::string& displayName,
+                     const std::string& serviceName, std::string& errorText) {
+    const int installed = serviceIsInstalled(logName, displayName, serviceName, errorText);
+    if (installed == serviceNotInstalled) {
+        errorText = "'" + displayName + "' not installed";
+        debugLine(logName, errorText);
+        return serviceNotInstalled;
+    }
+    errorText = "Service not found '" + displayName + "' (?)";
+    debugLine(logName, errorText);
+    // An installed service that cannot be opened is not known to be active.
+    return installed == serviceDone ? serviceFailed : installed;
+}
+
+// The opening failure of serviceStart, serviceStop and serviceSetOnDemand: not installed, or
+// the service could not be opened, with an error line. `openText` names the failure to open.
+int notOpenedLoudly(const std::string& logName, const std::string& displayName,
+                    const std::string& serviceName, const std::string& openText,
+                    std::string& errorText) {
+    if (serviceIsInstalled(logName, displayName, serviceName, errorText) == serviceNotInstalled) {
+        errorText = "'" + displayName + "' not installed";
+        errorLine(logName, errorText);
+        return serviceNotInstalled;
+    }
+    errorText = openText;
+    errorLine(logName, errorText);
+    return serviceFailed;
+}
+
+// Queries the status while it is `pending`, sleeping between the queries, until the check point
+// stops growing for longer than the wait hint.
+enum class PendingEnd { Left, TimedOut, QueryFailed };
+PendingEnd waitWhilePending(ServiceHandle service, ServiceStatusProcess& status,
+                            std::uint32_t pending) {
+    std::uint64_t noted = host->now();
+    std::uint32_t checkPoint = status.checkPoint;
+    while (status.currentState == pending) {
+        host->sleep(serviceQueryPause(status.waitHint));
+        if (!host->queryStatus(service, status))
+            return PendingEnd::QueryFailed;
+        // A service that has left the pending state reports no wait hint: it is done, not late.
+        if (status.currentState != pending)
+            break;
+        if (status.checkPoint > checkPoint) {
+            noted = host->now();
+            checkPoint = status.checkPoint;
+        } else if (host->now() - noted > status.waitHint) {
+            return PendingEnd::TimedOut;
+        }
+    }
+    return PendingEnd::Left;
+}
+
+} // namespace
+
+std::uint32_t serviceQueryPause(std::uint32_t waitHintMs) {
+    return std::clamp(waitHintMs / 10, minQueryPauseMs, maxQueryPauseMs);
+}
+
+void setServiceControlHost(const ServiceControlHost* replacement) {
+    host = replacement != nullptr ? replacement : &hostCalls;
+}
+
+ZonWinService::ZonWinService(std::string logName, std::string serviceName,
+                             std::string serviceDisplayName)
+    : logName(std::move(logName)), serviceName(std::move(serviceName)),
+      serviceDisplayName(std::move(serviceDisplayName)) {}
+
+bool ZonWinService::isInstalled(std::string& errorText) {
+    return serviceIsInstalled(logName, serviceDisplayName, serviceName, errorText) == serviceDone;
+}
+
+bool ZonWinService::queryState(std::string& errorText) {
+    return serviceState(logName, serviceDisplayName, serviceName, errorText) == serviceDone;
+}
+
+bool ZonWinService::start(std::string& errorText) {
+    return serviceStart(logName, serviceDisplayName, serviceName, errorText) == serviceDone;
+}
+
+bool ZonWinService::stop(std::string& errorText) {
+    return serviceStop(logName, serviceDisplayName, serviceName, errorText) == serviceDone;
+}
+
+bool ZonWinService::setOnDemand(std::string& errorText) {
+    return serviceSetOnDemand(logName, serviceDisplayName, serviceName, errorText) == serviceDone;
+}
+
+bool ZonWinService::openToEveryone(std::string& errorText) {
+    return serviceGrantEveryone(logName, serviceDisplayName, serviceName, errorText) == serviceDone;
+}
+
+int serviceIsInstalled(std::string logName, std::string displayName, const std::string& serviceName,
+                       std::string& errorText) {
+    ScopedServiceHandle manager(openServiceManager(GENERIC_READ_ACCESS));
+    if (!manager) {
+        errorText = "Couldn't open windows service manager, " + lastErrorText();
+        return serviceFailed;
+    }
+    ScopedServiceHandle service(host->openService(manager.get(), serviceName, GENERIC_READ_ACCESS));
+    if (service)
+        return serviceDone;
+    const std::uint32_t code = lastWinError();
+    if (code == ERROR_SERVICE_DOES_NOT_EXIST_CODE) {
+        debugLine(logName, "'" + displayName + "' service is not installed");
+        return serviceNotInstalled;
+    }
+    errorText = "Can't open '" + displayName + "' service, err " + systemErrorText(code);
+    return serviceFailed;
+}
+
+int serviceState(std::string logName, std::string displayName, const std::string& serviceName,
+                 std::string& errorText) {
+    OpenedService opened(serviceName, SERVICE_ALL_ACCESS_RIGHTS);
+    if (!opened.managerOpened(errorText))
+        return serviceFailed;
+    if (!opened.serviceOpened())
+        return notOpenedQuietly(logName, displayName, serviceName, errorText);
+    ServiceStatusProcess status;
+    if (!host->queryStatus(opened.service(), status)) {
+        errorText = "Can't query '" + displayName + "' service state, " + lastErrorText();
+        return serviceFailed;
+    }
+    if (status.currentState == SERVICE_STOPPED_STATE ||
+        status.currentState == SERVICE_STOP_PENDING_STATE)
+        return serviceInactive;
+    return serviceDone;
+}
+
+int serviceStart(std::string logName, std::string displayName, const std::string& serviceName,
+                 std::string& errorText) {
+    OpenedService opened(serviceName, SERVICE_ALL_ACCESS_RIGHTS);
+    if (!opened.managerOpened(errorText))
+        return serviceFailed;
+    if (!opened.serviceOpened())
+        return notOpenedLoudly(logName, displayName, serviceName,
+                               "Can't open '" + displayName + "' service", errorText);
+    const std::string queryFailure = "Can't query '" + displayName + "' service state (";
+    ServiceStatusProcess status;
+    if (!host->queryStatus(opened.service(), status)) {
+        errorText = queryFailure + "1), " + lastErrorText();
+        return serviceFailed;
+    }
+    if (status.currentState != SERVICE_STOPPED_STATE &&
+        status.currentState != SERVICE_STOP_PENDING_STATE)
+        return serviceDone;
+
+    switch (waitWhilePending(opened.service(), status, SERVICE_STOP_PENDING_STATE)) {
+    case PendingEnd::QueryFailed:
+        errorText = queryFailure + "2), " + lastErrorText();
+        return serviceFailed;
+    case PendingEnd::TimedOut:
+        errorText = "Can't start '" + displayName + "' service, timeout";
+        return serviceNotRunning;
+    case PendingEnd::Left:
+        break;
+    }
+
+    if (!host->startService(opened.service())) {
+        errorText = "Can't start '" + displayName + "' state, , " + lastErrorText();
+        return serviceFailed;
+    }
+    debugLine(logName, "'" + displayName + "' service start pending");
+    if (!host->queryStatus(opened.service(), status)) {
+        errorText = queryFailure + "3), " + lastErrorText();
+        return serviceFailed;
+    }
+    if (waitWhilePending(opened.service(), status, SERVICE_START_PENDING_STATE) ==
+        PendingEnd::QueryFailed) {
+        errorText = queryFailure + "4), " + lastErrorText();
+        return serviceFailed;
+    }
+    if (status.currentState == SERVICE_RUNNING_STATE)
+        return serviceDone;
+    debugLine(logName, "Current State " + std::to_string(status.currentState));
+    debugLine(logName, "Exit Code     " + std::to_string(status.win32ExitCode));
+    debugLine(logName, "Check Point   " + std::to_string(status.checkPoint));
+    debugLine(logName, "Wait Hint     " + std::to_string(status.waitHint));
+    // Callers report the error text: a start that failed this way needs one of its own.
+    errorText = "'" + displayName + "' did not reach the running state";
+    return serviceNotRunning;
+}
+
+int serviceStop(std::string logName, std::string displayName, const std::string& serviceName,
+                std::string& errorText) {
+    OpenedService opened(serviceName, SERVICE_ALL_ACCESS_RIGHTS);
+    if (!opened.managerOpened(errorText, true))
+        return serviceFailed;
+    if (!opened.serviceOpened())
+        return notOpenedLoudly(
+            logName, displayName, serviceName,
+            "Can't open '" + displayName + "' service, " + opened.serviceErrorText(), errorText);
+    ServiceStatusProcess status;
+    if (!queryServiceStatus(opened.service(), status)) {
+        errorText = "Can't query '" + displayName + "' service status, " + lastErrorText();
+        return serviceFailed;
+    }
+    if (status.currentState == SERVICE_STOPPED_STATE) {
+        debugLine(logName, "'" + displayName + "' service is stopped");
+        return serviceDone;
+    }
+    if (status.currentState == SERVICE_STOP_PENDING_STATE) {
+        debugLine(logName, "'" + displayName + "' service is stopping");
+        return serviceDone;
+    }
+    if (!controlService(opened.service(), SERVICE_CONTROL_STOP_CODE, status)) {
+        errorText = "Can't stop '" + displayName + "' service, " + lastErrorText();
+        errorLine(logName, errorText);
+        return serviceFailed;
+    }
+    debugLine(logName, "'" + displayName + "' service stopped");
+    return serviceDone;
+}
+
+int serviceSetOnDemand(std::string logName, std::string displayName, const std::string& serviceName,
+                       std::string& errorText) {
+    OpenedService opened(serviceName, SERVICE_ALL_ACCESS_RIGHTS);
+    if (!opened.managerOpened(errorText))
+        return serviceFailed;
+    if (!opened.serviceOpened())
+        return notOpenedLoudly(logName, displayName, serviceName,
+                               "Can't open '" + displayName + "' service", errorText);
+    if (!changeServiceStartType(opened.service(), SERVICE_DEMAND_START_TYPE)) {
+        errorText = "Can't change '" + displayName + "' to on-demand start up";
+        errorLine(logName, errorText);
+        return serviceFailed;
+    }
+    return serviceDone;
+}
+
+int serviceGrantEveryone(std::string logName, std::string displayName,
+                         const std::string& serviceName, std::string& errorText) {
+    OpenedService opened(serviceName, READ_CONTROL_ACCESS | WRITE_DAC_ACCESS);
+    if (!opened.managerOpened(errorText))
+        return serviceFailed;
+    if (!opened.serviceOpened())
+        return notOpenedQuietly(logName, displayName, serviceName, errorText);
+    std::vector<ServiceAccessEntry> access;
+    if (!queryServiceAccess(opened.service(), access)) {
+        errorLine(logName, "QueryServiceObjectSecurity failed " + lastErrorText());
+        return serviceFailed;
+    }
+    // Set, not added to: everyone's entry holds exactly these rights afterwards.
+    access.erase(std::remove_if(access.begin(), access.end(),
+                                [](const ServiceAccessEntry& e) { return e.sid == everyoneSid; }),
+                 access.end());
+    access.push_back({everyoneSid, everyoneRights});
+    if (!setServiceAccess(opened.service(), access)) {
+        errorLine(logName, "SetServiceObjectSecurity failed " + lastErrorText());
+        return serviceFailed;
+    }
+    debugLine(logName, "Service DACL updated successfully");
+    return serviceDone;
+}
+
+} // namespace zon

@@ -1,0 +1,76 @@
+// A stand-in for a running morvik.exe, built under that file name for the tests of the version
+// check:
+//   morvik.exe answer REPLY   answers every request on 127.0.0.1:7679 with the frame REPLY
+//   morvik.exe silent         accepts connections and never answers
+//   morvik.exe idle           does not listen at all
+// It writes "ready" on standard output once it listens (or, idle, at once) and runs until a
+// termination signal.
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool receiveExactly(Poco::Net::StreamSocket& socket, char* buffer, int length) {
+    int done = 0;
+    while (done < length) {
+        const int n = socket.receiveBytes(buffer + done, length - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+void answerOne(Poco::Net::StreamSocket& socket, const std::string& reply) {
+    unsigned char prefix[4];
+    if (!receiveExactly(socket, reinterpret_cast<char*>(prefix), 4))
+        return;
+    const int length = prefix[0] | prefix[1] << 8 | prefix[2] << 16 | prefix[3] << 24;
+    std::vector<char> body(static_cast<std::size_t>(length > 0 ? length : 0));
+    if (length > 0 && !receiveExactly(socket, body.data(), length))
+        return;
+    const std::uint32_t size = static_cast<std::uint32_t>(reply.size());
+    const char out[4] = {static_cast<char>(size & 0xFF), static_cast<char>(size >> 8 & 0xFF),
+                         static_cast<char>(size >> 16 & 0xFF), static_cast<char>(size >> 24)};
+    socket.sendBytes(out, 4);
+    socket.sendBytes(reply.data(), static_cast<int>(reply.size()));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "idle") {
+        std::cout << "ready" << std::endl;
+        for (;;)
+            ::pause();
+    }
+    if (mode != "answer" && mode != "silent")
+        return 2;
+    const std::string reply = argc > 2 ? argv[2] : "";
+    Poco::Net::ServerSocket listener;
+    listener.bind(Poco::Net::SocketAddress("127.0.0.1", 7679), true, false);
+    listener.listen(12);
+    std::cout << "ready" << std::endl;
+    std::vector<Poco::Net::StreamSocket> held;
+    for (;;) {
+        Poco::Net::StreamSocket connection = listener.acceptConnection();
+        if (mode == "silent") {
+            held.push_back(connection);
+            continue;
+        }
+        try {
+            answerOne(connection, reply);
+        } catch (const Poco::Exception&) {
+        }
+        connection.close();
+    }
+}
