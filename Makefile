@@ -55,7 +55,7 @@ run: build
 	@cd $(STAGE_DIR)/morvik && exec ./morvik.exe
 
 test: format-check build sanitize
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && ctest --no-tests=error --output-on-failure -j $(JOBS)
 
 # The unit tests again under the address and undefined-behaviour sanitizers, and the thread tests
 # under the thread sanitizer, each in a build folder of its own.
@@ -63,10 +63,10 @@ sanitize: deps
 	@cmake -S . -B $(ASAN_DIR) $(CMAKE_FLAGS) $(POCO_FLAGS) -DMORVIK_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	@cd $(ASAN_DIR) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -L unit
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --no-tests=error --output-on-failure -j $(JOBS) -L unit
 	@cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) $(POCO_FLAGS) -DMORVIK_SANITIZE=thread >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
-	@cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) -L unit -R '$(TSAN_TESTS)'
+	@cd $(TSAN_DIR) && ctest --no-tests=error --output-on-failure -j $(JOBS) -L unit -R '$(TSAN_TESTS)'
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
