@@ -108,7 +108,8 @@ TEST_F(DaemonThread, BadRequestsEndOnlyTheirOwnConnection) {
         sendFrame(R"({"type":322,"VHSvrEvent":"onReset"})", peer);
         peer.close();
     }
-    EXPECT_EQ(exchange(listDevices), emptyListReply);
+    // The burst may fill the listen backlog for a moment, so that a connect runs out of time.
+    EXPECT_TRUE(waitFor([] { return exchange(listDevices) == emptyListReply; }));
     EXPECT_TRUE(daemon.stopAndJoin(2000, false));
 }
 
