@@ -50,9 +50,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The daemon in the staged installation, in the foreground, until Ctrl-C.
+# The daemon in the staged installation, in the foreground, until Ctrl-C: it starts the stand-in
+# server on the vhserver.cnf it writes and serves the link. The process scope keeps the servers
+# that other runs on this machine started out of its sight, so it stops only its own.
 run: build
-	@cd $(STAGE_DIR)/morvik && exec ./morvik.exe
+	@cd $(STAGE_DIR)/morvik && MORVIK_HOST_PROCESS_SCOPE=$(CURDIR)/$(STAGE_DIR) exec ./morvik.exe
 
 test: format-check build sanitize
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
