@@ -93,7 +93,9 @@ clean:
 	@rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(WINDOWS_DIR)
 
 # One forwarded event as a whole process, against a minimal client doing the same exchange; the
-# local USB enumeration and a device-name miss over a fixture tree of 64 devices.
+# local USB enumeration and a device-name miss over a fixture tree of 64 devices; the daemon's
+# serial list requests with 32 devices against a minimal framed echo server.
 bench: build
 	@flock /tmp/morvik-port7679.lock $(BUILD_DIR)/bench/morvik_event_bench $(STAGE_DIR)/morvik/morvik.exe $(BUILD_DIR)/bench/morvik_minimal_client 200
 	@$(BUILD_DIR)/bench/morvik_usb_bench 20
+	@flock /tmp/morvik-port7679.lock $(BUILD_DIR)/bench/morvik_daemon_bench $(CURDIR)/$(STAGE_DIR) 100000

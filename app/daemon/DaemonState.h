@@ -22,7 +22,7 @@ extern int startupStatus;
 extern int vhConnectionId;
 // A VirtualHere client connection is current; reported as "VHClntConnected".
 extern bool vhClntConnected;
-// The device list as last logged; a list is logged when it differs from it.
+// The device list as last logged; empty, and then no list is logged.
 extern std::string lastDeviceListText;
 
 } // namespace zon

@@ -13,8 +13,11 @@
 
 #include <csignal>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -397,4 +400,57 @@ TEST_F(DaemonRun, UsbEventTravelsFromTheServerHookToTheList) {
     EXPECT_TRUE(send(listDevices).devices().empty());
     EXPECT_EQ(server.send("disconnect", {"10.0.0.5", "17", "client went away"}).exitCode, 0);
     EXPECT_EQ(send(statusRequest).object->get("VHClntConnected").toString(), "0");
+}
+
+// A burst of event runs started at once, as a hub full of devices causes: every run that ends
+// with 0 has reached the list. The counts are printed for the record.
+TEST_F(DaemonRun, BurstOfEventRunsLosesNoAnsweredEvent) {
+    if (!elevated())
+        GTEST_SKIP() << "the daemon starts its server elevated (as root)";
+    start();
+    const int burst = 100;
+    struct Wave {
+        const char* event;
+        int bus;
+        int firstId;
+    };
+    // Bound devices first, then announced ones; the announced have no name to find, so each
+    // costs the daemon its three naming tries.
+    for (const Wave& wave : {Wave{"onBind", 3, 0x1000}, Wave{"onEnumeration", 4, 0x3000}}) {
+        SCOPED_TRACE(wave.event);
+        std::vector<std::unique_ptr<BackgroundProgram>> runs;
+        const auto started = Clock::now();
+        for (int i = 0; i < burst; ++i) {
+            const std::string address = std::to_string(wave.bus) + "-" + std::to_string(i);
+            char id[16];
+            std::snprintf(id, sizeof id, "%x", wave.firstId + i);
+            runs.push_back(std::make_unique<BackgroundProgram>(
+                install.program(),
+                std::vector<std::string>{wave.event, address, id, id, "usb-" + address},
+                install.environment(), install.programDir()));
+        }
+        std::map<int, int> exitCodes;
+        std::vector<std::string> answered;
+        for (int i = 0; i < burst; ++i) {
+            const int code = runs[i]->wait(120000);
+            ++exitCodes[code];
+            if (code == 0)
+                answered.push_back(std::to_string(wave.bus) + "-" + std::to_string(i));
+            daemon->out();
+        }
+        const long long took = msSince(started);
+        // The daemon may still be working through requests whose runs gave up waiting.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::set<std::string> listed;
+        for (const std::string& device : send(listDevices).devices())
+            if (device.rfind(std::to_string(wave.bus) + "-", 0) == 0)
+                listed.insert(device.substr(0, device.find(':')));
+        for (const std::string& address : answered)
+            EXPECT_EQ(listed.count(address), 1u) << address << " ended 0 but is not listed";
+        std::cout << wave.event << " burst of " << burst << " in " << took
+                  << " ms: " << listed.size() << " listed; exit codes";
+        for (const auto& [code, count] : exitCodes)
+            std::cout << " " << code << " x" << count;
+        std::cout << std::endl;
+    }
 }

@@ -449,10 +449,6 @@ TEST_F(DaemonRequests, LogLines) {
         EXPECT_TRUE(capture.has(line)) << line;
     }
     EXPECT_FALSE(capture.contains("VH_LIST_DEVICES"));
-    // The list is logged when it changed: bound (the connect request is refused), release
-    // requested, discovered; the requests that follow send it unchanged.
-    int listLines = 0;
-    for (const auto& line : capture.lines())
-        listLines += line.rfind("DD: Sending new device list: ", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(listLines, 3);
+    // Lists are not logged: each change has its record's line.
+    EXPECT_FALSE(capture.contains("Sending new device list"));
 }
