@@ -50,9 +50,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The daemon in the staged installation, in the foreground, until Ctrl-C.
+# The daemon in the staged installation, in the foreground, until Ctrl-C: it starts the stand-in
+# server on the vhserver.cnf it writes and serves the link. The process scope keeps the servers
+# that other runs on this machine started out of its sight, so it stops only its own.
 run: build
-	@cd $(STAGE_DIR)/morvik && exec ./morvik.exe
+	@cd $(STAGE_DIR)/morvik && MORVIK_HOST_PROCESS_SCOPE=$(CURDIR)/$(STAGE_DIR) exec ./morvik.exe
 
 test: format-check build sanitize
 	@cd $(BUILD_DIR) && ctest --no-tests=error --output-on-failure -j $(JOBS)
@@ -91,7 +93,9 @@ clean:
 	@rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(WINDOWS_DIR)
 
 # One forwarded event as a whole process, against a minimal client doing the same exchange; the
-# local USB enumeration and a device-name miss over a fixture tree of 64 devices.
+# local USB enumeration and a device-name miss over a fixture tree of 64 devices; the daemon's
+# serial list requests with 32 devices against a minimal framed echo server.
 bench: build
 	@flock /tmp/morvik-port7679.lock $(BUILD_DIR)/bench/morvik_event_bench $(STAGE_DIR)/morvik/morvik.exe $(BUILD_DIR)/bench/morvik_minimal_client 200
 	@$(BUILD_DIR)/bench/morvik_usb_bench 20
+	@flock /tmp/morvik-port7679.lock $(BUILD_DIR)/bench/morvik_daemon_bench $(CURDIR)/$(STAGE_DIR) 100000

@@ -16,6 +16,7 @@
 #include "runtime/Version.h"
 
 #include "platform/ServiceMarker.h"
+#include "platform/Signals.h"
 #include "platform/WinError.h"
 
 #include <Poco/Path.h>
@@ -288,7 +289,10 @@ int MorvikApp::runDaemon() {
     settings.logFilePath = logFilePath;
     if (logLevelSet)
         settings.logLevel = logLevelText;
-    settings.waitForTermination = [this] { waitForTerminationRequest(); };
+    // The host's wait also takes a terminal's hang-up; on Windows it is the framework's wait.
+    settings.waitForTermination = [this] {
+        platform::waitForTermination([this] { waitForTerminationRequest(); });
+    };
     return runDaemonStart(settings);
 }
 

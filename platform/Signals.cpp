@@ -7,15 +7,20 @@ namespace platform {
 
 namespace {
 
-constexpr int terminationSignals[] = {SIGINT, SIGQUIT, SIGTERM};
+constexpr int terminationSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-} // namespace
-
-void blockTerminationSignals() {
+sigset_t terminationSet() {
     sigset_t signals;
     sigemptyset(&signals);
     for (int signal : terminationSignals)
         sigaddset(&signals, signal);
+    return signals;
+}
+
+} // namespace
+
+void blockTerminationSignals() {
+    const sigset_t signals = terminationSet();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
@@ -28,6 +33,15 @@ bool terminationSignalsBlocked() {
             return false;
     }
     return true;
+}
+
+void waitForTermination(const std::function<void()>&) {
+    // The signals must be blocked here too, or one that arrives outside sigwait ends the process.
+    const sigset_t signals = terminationSet();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    int signal = 0;
+    while (sigwait(&signals, &signal) != 0) {
+    }
 }
 
 } // namespace platform

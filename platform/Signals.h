@@ -1,13 +1,22 @@
-// Termination signals on the host. The process's termination wait takes SIGINT, SIGQUIT and
-// SIGTERM in the waiting thread only, so every other thread keeps them blocked.
+// Termination signals on the host. The daemon's termination wait takes SIGINT, SIGQUIT, SIGTERM
+// and SIGHUP in the waiting thread only, so every other thread keeps them blocked. SIGHUP (the
+// terminal went away) stands for the console being closed on Windows, which ends the daemon the
+// same way as Ctrl-C.
 #pragma once
+
+#include <functional>
 
 namespace platform {
 
-// Blocks SIGINT, SIGQUIT and SIGTERM in the calling thread.
+// Blocks SIGINT, SIGQUIT, SIGTERM and SIGHUP in the calling thread.
 void blockTerminationSignals();
 
-// True when the calling thread blocks all three.
+// True when the calling thread blocks all four.
 bool terminationSignalsBlocked();
+
+// Waits until the process is asked to end. On the host: until one of the four signals arrives
+// (the application framework's own wait would miss SIGHUP). Where the framework's wait is the
+// platform's (Windows), `frameworkWait` is called instead.
+void waitForTermination(const std::function<void()>& frameworkWait);
 
 } // namespace platform

@@ -15,11 +15,16 @@ namespace zon {
 void addDeviceList(ZonMessage& message) {
     Poco::JSON::Array::Ptr list = new Poco::JSON::Array;
     VHGlobalUsbEntryList::toJsonArray(*list, false);
-    std::ostringstream text;
-    list->stringify(text);
-    if (text.str() != lastDeviceListText) {
-        lastDeviceListText = text.str();
-        topicDebug(topic::VH, "Sending new device list: " + lastDeviceListText);
+    // The last logged list starts empty and nothing sets it, so lists are not logged: every
+    // change already has its record's line, and printing the list for a comparison would double
+    // the cost of each reply.
+    if (!lastDeviceListText.empty()) {
+        std::ostringstream text;
+        list->stringify(text);
+        if (text.str() != lastDeviceListText) {
+            lastDeviceListText = text.str();
+            topicDebug(topic::VH, "Sending new device list: " + lastDeviceListText);
+        }
     }
     message.setArray(msgkey::kVHDevList, list);
 }

@@ -11,7 +11,8 @@ namespace zon {
 class ZonMessage;
 
 // Puts every listed device under "VHDevList" (pending requests that timed out go back to
-// exported first), and logs the list when it differs from the one logged last.
+// exported first). While lastDeviceListText is set, a list that differs from it is logged and
+// kept there.
 void addDeviceList(ZonMessage& message);
 
 bool hasDevice(const std::string& address);

@@ -1,10 +1,18 @@
 #include "app/daemon/DaemonStart.h"
 
 #include "app/daemon/DaemonLog.h"
+#include "app/daemon/DaemonState.h"
+#include "app/daemon/MorvikDaemonThd.h"
+#include "app/daemon/StatusRecords.h"
+#include "common/virtualhere/VHClock.h"
+#include "common/virtualhere/VHServerConfig.h"
+#include "common/virtualhere/VHServerControl.h"
+#include "common/virtualhere/VHSupport.h"
 #include "config/ZonBaseConfig.h"
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
 #include "runtime/Version.h"
+#include "runtime/ZonProcess.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Signals.h"
@@ -12,8 +20,70 @@
 namespace zon {
 
 namespace {
+
 constexpr int exitLogNotOpened = 74;
+
+// Error-table codes of a failed step whose operation left no code of its own.
+constexpr int cantCreateServerConfig = 13;
+constexpr int cantStopServer = 15;
+constexpr int cantStartServer = 16;
+constexpr int notElevatedCode = 8;
+
+void debugLine(const std::string& text) {
+    if (isDebugEnabled(getLogger()))
+        logDebug(text);
 }
+
+// The fatal record of a failed start-up step: the support's last error code (or `fallback`
+// when the step left none) with the table's text.
+void fatalRecord(int fallback) {
+    const int code = VHSupport::vhLastErrorCode();
+    addStatusRecord(StatusFatal, code != 0 ? code : fallback, "");
+}
+
+// Brings up the VirtualHere side in server mode: the support, the checks, and a freshly
+// configured server in place of a running one. Answers the start-up status; each failure has
+// pushed its fatal record.
+int startVirtualHere(const std::string& programDir) {
+    const std::string prefix = morvikProgramName;
+    VHSupport::init(VHSupport::VHServerMode, programDir);
+    if (!VHSupport::vhEnabled) {
+        logFatal("VHSupport is disabled !!");
+        const VHSupport::VHLastError error = VHSupport::vhLastError();
+        addStatusRecord(StatusFatal, error.code, error.text);
+        return StartupVHDisabled;
+    }
+    if (!isElevated()) {
+        logFatal(prefix + ": Need administrative privileges, exiting ...");
+        addStatusRecord(StatusFatal, notElevatedCode, "");
+        return StartupNotElevated;
+    }
+    if (VHSupport::isVHServerRunning()) {
+        debugLine("Restarting VirtualHere server:");
+        debugLine("Stopping VirtualHere server");
+        if (!VHSupport::stopVHServer()) {
+            logFatal(prefix + ": Can't stop server, err " + VHSupport::vhLastErrorText());
+            fatalRecord(cantStopServer);
+            return StartupVHNotStopped;
+        }
+    } else {
+        debugLine("Starting VirtualHere server");
+    }
+    if (!VHSupport::createVHServerConfig()) {
+        logFatal(prefix + ": Can't create server config file: '" + VHSupport::vhLastErrorText() +
+                 "'");
+        fatalRecord(cantCreateServerConfig);
+        return StartupConfigMissing;
+    }
+    if (!VHSupport::startVHServer()) {
+        logFatal(prefix + ": Can't start server, err " + VHSupport::vhLastErrorText());
+        fatalRecord(cantStartServer);
+        return StartupVHNotStarted;
+    }
+    return StartupOk;
+}
+
+} // namespace
 
 int runDaemonStart(const DaemonSettings& settings) {
     // A termination request that comes while the daemon starts waits for the termination wait.
@@ -26,14 +96,26 @@ int runDaemonStart(const DaemonSettings& settings) {
         logFilePath = settings.programDir + "morvik-daemon.log";
     if (!initLogFile(banner, logFilePath))
         return exitLogNotOpened;
+    VHSupport::setMessagePrefix(morvikProgramName);
     if (!settings.logLevel.empty())
         setLogLevel(settings.logLevel, false);
     reportConfigFiles();
 
+    // A failed start still serves the link, so that the product's client learns of it.
+    startupStatus = startVirtualHere(settings.programDir);
+    ZonStartableThread<MorvikDaemonThd> daemon;
+    daemon.setTunnelConnectTime(vhTickMilliseconds());
+    daemon.start(-1);
+
     settings.waitForTermination();
 
-    if (isDebugEnabled(getLogger()))
-        logDebug("Done shutting down");
+    debugLine("Shutting down daemon thread");
+    daemon.requestStop();
+    debugLine("Shutting down udb server");
+    VHSupport::stopVHServer();
+    debugLine("Done shutting down daemon thread");
+    daemon.stop(true, false);
+    debugLine("Done shutting down");
     return 0;
 }
 

@@ -12,4 +12,8 @@ bool terminationSignalsBlocked() {
     return true;
 }
 
+void waitForTermination(const std::function<void()>& frameworkWait) {
+    frameworkWait();
+}
+
 } // namespace platform

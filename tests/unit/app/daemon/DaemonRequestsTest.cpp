@@ -4,10 +4,9 @@
 #include "app/daemon/StatusRecords.h"
 #include "common/virtualhere/VHUsbEntry.h"
 #include "support/DaemonTestState.h"
+#include "support/LinkTestSupport.h"
 #include "support/TestSupport.h"
 #include "unit/virtualhere/VHTestFixtures.h"
-
-#include <Poco/JSON/Parser.h>
 
 #include <gtest/gtest.h>
 
@@ -19,30 +18,7 @@ namespace {
 constexpr int vendor = 0x46d;
 constexpr int product = 0x10;
 
-// One reply as the product's client reads it.
-struct Reply {
-    Poco::JSON::Object::Ptr object;
-
-    int code() const { return object->getValue<int>("VHErrCode"); }
-    int type() const { return object->getValue<int>("VHErrType"); }
-    std::string text() const { return object->getValue<std::string>("VHErrMsg"); }
-    // The record as "type/code/text".
-    std::string record() const {
-        return std::to_string(type()) + "/" + std::to_string(code()) + "/" + text();
-    }
-    // The listed devices as "address:state:name".
-    std::vector<std::string> devices() const {
-        std::vector<std::string> result;
-        const Poco::JSON::Array::Ptr list = object->getArray("VHDevList");
-        for (unsigned int i = 0; i < list->size(); ++i) {
-            const Poco::JSON::Object::Ptr device = list->getObject(i);
-            result.push_back(device->getValue<std::string>("VHDevAddress") + ":" +
-                             device->getValue<std::string>("VHDevState") + ":" +
-                             device->getValue<std::string>("VHDevPrettyName"));
-        }
-        return result;
-    }
-};
+using Reply = testsupport::LinkReply;
 
 std::string deviceEvent(const std::string& event, const std::string& address, int vendorId = vendor,
                         int productId = product) {
@@ -90,9 +66,7 @@ protected:
         const DaemonRequestResult result = handler.handleRequest(request);
         EXPECT_TRUE(result.reply.has_value()) << request;
         EXPECT_FALSE(result.lastRequest) << request;
-        Poco::JSON::Parser parser;
-        return Reply{parser.parse(result.reply.value_or(listDevicesReplyOfNothing))
-                         .extract<Poco::JSON::Object::Ptr>()};
+        return Reply::parse(result.reply.value_or(listDevicesReplyOfNothing));
     }
 
     // The single device's state after the request.
@@ -475,10 +449,6 @@ TEST_F(DaemonRequests, LogLines) {
         EXPECT_TRUE(capture.has(line)) << line;
     }
     EXPECT_FALSE(capture.contains("VH_LIST_DEVICES"));
-    // The list is logged when it changed: bound (the connect request is refused), release
-    // requested, discovered; the requests that follow send it unchanged.
-    int listLines = 0;
-    for (const auto& line : capture.lines())
-        listLines += line.rfind("DD: Sending new device list: ", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(listLines, 3);
+    // Lists are not logged: each change has its record's line.
+    EXPECT_FALSE(capture.contains("Sending new device list"));
 }

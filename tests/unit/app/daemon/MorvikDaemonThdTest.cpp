@@ -46,18 +46,6 @@ bool closedWithoutReply(StreamSocket& peer) {
     }
 }
 
-// True when a connection to the port is refused at once.
-bool refused() {
-    StreamSocket socket;
-    try {
-        socket.connect(linkAddress, milliseconds(1000));
-    } catch (const Poco::Net::ConnectionRefusedException&) {
-        return true;
-    } catch (const Poco::Exception&) {
-    }
-    return false;
-}
-
 // The daemon thread on the real port, waited for until it answers.
 class DaemonThread : public testing::Test {
 protected:
@@ -78,16 +66,9 @@ TEST_F(DaemonThread, BadRequestsEndOnlyTheirOwnConnection) {
     startServing();
     EXPECT_EQ(exchange(listDevices), emptyListReply);
 
-    const std::string frames[] = {
-        lengthPrefix(0),
-        lengthPrefix(5) + "hello",
-        lengthPrefix(5) + "[1,2]",
-        lengthPrefix(2) + "{}",
-        lengthPrefix(13) + R"({"type":null})",
-        "",
-        lengthPrefix(0x7FFFFFFF),
-        lengthPrefix(3) + "abc" + lengthPrefix(2) + "{}",
-    };
+    // Also a frame that is no message, followed by bytes that are never read.
+    std::vector<std::string> frames = unanswerableFrames();
+    frames.push_back(lengthPrefix(3) + "abc" + lengthPrefix(2) + "{}");
     for (const auto& frame : frames) {
         StreamSocket peer;
         peer.connect(linkAddress);
@@ -108,7 +89,8 @@ TEST_F(DaemonThread, BadRequestsEndOnlyTheirOwnConnection) {
         sendFrame(R"({"type":322,"VHSvrEvent":"onReset"})", peer);
         peer.close();
     }
-    EXPECT_EQ(exchange(listDevices), emptyListReply);
+    // The burst may fill the listen backlog for a moment, so that a connect runs out of time.
+    EXPECT_TRUE(waitFor([] { return exchange(listDevices) == emptyListReply; }));
     EXPECT_TRUE(daemon.stopAndJoin(2000, false));
 }
 
@@ -127,7 +109,7 @@ TEST_F(DaemonThread, StopIsSeenWithinOneWaitAndThePortCloses) {
     const auto start = Clock::now();
     EXPECT_TRUE(daemon.stopAndJoin(2000, false));
     EXPECT_LT(msSince(start), 600);
-    EXPECT_TRUE(refused());
+    EXPECT_TRUE(linkRefused());
 
     // Destroyed while it runs: it stops and joins itself.
     {
@@ -135,7 +117,7 @@ TEST_F(DaemonThread, StopIsSeenWithinOneWaitAndThePortCloses) {
         running.start(-1);
         ASSERT_TRUE(testsupport::waitFor([] { return !exchange(R"({"type":328})").empty(); }));
     }
-    EXPECT_TRUE(refused());
+    EXPECT_TRUE(linkRefused());
 }
 
 TEST_F(DaemonThread, AfterAFailedStartTheListIsServedOnceAndThePortCloses) {
@@ -149,7 +131,7 @@ TEST_F(DaemonThread, AfterAFailedStartTheListIsServedOnceAndThePortCloses) {
             .find(R"("VHErrCode":8,"VHErrMsg":"Service process is not elevated","VHErrType":4)"),
         std::string::npos);
     EXPECT_TRUE(daemon.join(2000, false));
-    EXPECT_TRUE(refused());
+    EXPECT_TRUE(linkRefused());
     EXPECT_TRUE(capture.has("DD: Done MorvikDaemonThd::run()"));
 }
 
