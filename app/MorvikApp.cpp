@@ -2,8 +2,10 @@
 
 #include "app/MorvikAppConf.h"
 #include "app/command/CommandMode.h"
+#include "app/command/ServiceSwitches.h"
 #include "app/command/VHServerEvent.h"
 #include "app/daemon/DaemonStart.h"
+#include "app/service/MorvikServiceControl.h"
 #include "app/service/ServiceRegistration.h"
 #include "common/virtualhere/VHProgramDir.h"
 #include "common/virtualhere/VHSupport.h"
@@ -29,6 +31,7 @@ namespace zon {
 namespace {
 
 constexpr int exitSoftware = 70;
+constexpr int exitServiceSwitchFailed = 1;
 constexpr const char* productConfigFileName = "velmora-client.xml";
 
 // Options whose argument may follow as the next command-line word.
@@ -290,6 +293,12 @@ int MorvikApp::runDaemon() {
 }
 
 int MorvikApp::runClient(const std::vector<std::string>& args) {
+    // The switches come before any command or event, and stopping wins. A failure ends the run
+    // with 1, so that an installer can tell.
+    if (stopServiceRequested)
+        std::exit(stopDaemon() ? 0 : exitServiceSwitchFailed);
+    if (startServiceRequested)
+        std::exit(startDaemon() ? 0 : exitServiceSwitchFailed);
     if (!args.empty() && isVHServerEvent(args[0]))
         return handleVHServerEvent(args);
     // The commands run with the support started as the daemon starts it; a disabled integration
@@ -298,6 +307,24 @@ int MorvikApp::runClient(const std::vector<std::string>& args) {
     if (!VHSupport::vhEnabled)
         logWarning("VHSupport is disabled");
     return runCommand(args);
+}
+
+bool MorvikApp::stopDaemon() {
+    if (stopRunningInstances()) {
+        topicDebug(topic::VH, "Stopped " + appName() + " daemon");
+        return true;
+    }
+    topicCritical(topic::VH, "Can't stop " + appName() + " daemon");
+    return false;
+}
+
+bool MorvikApp::startDaemon() {
+    if (startMorvikService()) {
+        topicDebug(topic::VH, "Started " + appName() + " daemon");
+        return true;
+    }
+    topicCritical(topic::VH, "Can't start " + appName() + " daemon");
+    return false;
 }
 
 int MorvikApp::handleVHServerEvent(const std::vector<std::string>& args) {

@@ -25,6 +25,10 @@ public:
     int runClient(const std::vector<std::string>& args);
     int handleVHServerEvent(const std::vector<std::string>& args);
 
+    // The service switches: stop, respectively start, the daemon's service; false on failure.
+    bool stopDaemon();
+    bool startDaemon();
+
 protected:
     void initialize(Poco::Util::Application& self) override;
     void uninitialize() override;

@@ -98,8 +98,11 @@ bool isElevated() {
     return elevated;
 }
 
-bool runShellCommand(ZonProcess& /*record*/, const std::string& /*label*/, const std::string& file,
-                     const std::vector<std::string>& arguments) {
+namespace {
+
+// The shell launch of runShellCommand; with `record` the record receives the program's process.
+bool runShell(ZonProcess* record, const std::string& file,
+              const std::vector<std::string>& arguments) {
     std::unique_ptr<char[]> directory(new (std::nothrow) char[directoryBufferSize]);
     if (!directory) {
         logCritical("Malloc error, refusing to run shell command, " +
@@ -113,12 +116,30 @@ bool runShellCommand(ZonProcess& /*record*/, const std::string& /*label*/, const
         return false;
     }
     const std::string parameters = joinArguments(arguments);
-    if (!platform::shellExecuteHidden(file, parameters, directory.get())) {
+    const bool started =
+        record != nullptr ? platform::shellExecuteHiddenProcess(file, parameters, directory.get(),
+                                                                record->processHandle)
+                          : platform::shellExecuteHidden(file, parameters, directory.get());
+    if (!started) {
         logError("Error during ShellExecute " + systemErrorText(platform::lastWinError()));
         logError("Can't start '" + file + "' in '" + directory.get() + "'");
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool runShellCommand(ZonProcess& /*record*/, const std::string& /*label*/, const std::string& file,
+                     const std::vector<std::string>& arguments) {
+    return runShell(nullptr, file, arguments);
+}
+
+bool runShellCommandWithProcess(ZonProcess& record, const std::string& /*label*/,
+                                const std::string& file,
+                                const std::vector<std::string>& arguments) {
+    record.close();
+    return runShell(&record, file, arguments);
 }
 
 std::string joinArguments(const std::vector<std::string>& arguments) {

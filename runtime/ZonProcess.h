@@ -54,6 +54,12 @@ bool isElevated();
 bool runShellCommand(ZonProcess& record, const std::string& label, const std::string& file,
                      const std::vector<std::string>& arguments);
 
+// As runShellCommand, but the record receives the program's process (the shell launch that keeps
+// the process handle), so that the caller can wait for its end and read its exit code. Closing
+// the record ends a program that still runs.
+bool runShellCommandWithProcess(ZonProcess& record, const std::string& label,
+                                const std::string& file, const std::vector<std::string>& arguments);
+
 // The arguments quoted and joined by single blanks; an argument that quotes to the empty text
 // while nothing is joined yet adds nothing, not even a blank.
 std::string joinArguments(const std::vector<std::string>& arguments);

@@ -3,6 +3,7 @@
 #include "platform/WinError.h"
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
+#include "runtime/ZonProcess.h"
 
 #include <Poco/Thread.h>
 
@@ -17,6 +18,8 @@ using namespace platform;
 
 constexpr std::uint32_t minQueryPauseMs = 1000;
 constexpr std::uint32_t maxQueryPauseMs = 10000;
+// How long "net" may take: its own waits end after the service's wait hint without progress.
+constexpr int netWaitLimitMs = 30000;
 // What everyone may do once the service is open to everyone: start, stop, read its settings.
 constexpr std::uint32_t everyoneRights =
     SERVICE_START_ACCESS | SERVICE_STOP_ACCESS | READ_CONTROL_ACCESS;
@@ -128,6 +131,33 @@ PendingEnd waitWhilePending(ServiceHandle service, ServiceStatusProcess& status,
     return PendingEnd::Left;
 }
 
+// Runs "net" with `verb` and the service name hidden through the shell and waits for it, within
+// a bound: its exit code tells whether the service was started or stopped.
+int runNet(const std::string& verb, const std::string& serviceName, const char* label,
+           std::string& errorText) {
+    const std::string command = "'net " + verb + " " + serviceName + "'";
+    ZonProcess record;
+    if (!runShellCommandWithProcess(record, label, "net", {verb, serviceName})) {
+        errorText = "Can't run " + command;
+        return serviceFailed;
+    }
+    // A command that does not end in time is ended when the record closes.
+    if (!record.wait(netWaitLimitMs)) {
+        errorText =
+            command + " did not end within " + std::to_string(netWaitLimitMs / 1000) + " seconds";
+        return serviceFailed;
+    }
+    if (!record.hasExited) {
+        errorText = command + " ended with an unknown exit code";
+        return serviceFailed;
+    }
+    if (record.exitCode != 0) {
+        errorText = command + " failed with exit code " + std::to_string(record.exitCode);
+        return serviceFailed;
+    }
+    return serviceDone;
+}
+
 } // namespace
 
 std::uint32_t serviceQueryPause(std::uint32_t waitHintMs) {
@@ -152,10 +182,16 @@ bool ZonWinService::queryState(std::string& errorText) {
 }
 
 bool ZonWinService::start(std::string& errorText) {
+    if (!isElevated())
+        return zonServiceStartShell(logName, serviceDisplayName, serviceName, errorText) ==
+               serviceDone;
     return serviceStart(logName, serviceDisplayName, serviceName, errorText) == serviceDone;
 }
 
 bool ZonWinService::stop(std::string& errorText) {
+    if (!isElevated())
+        return zonServiceStopShell(logName, serviceDisplayName, serviceName, errorText) ==
+               serviceDone;
     return serviceStop(logName, serviceDisplayName, serviceName, errorText) == serviceDone;
 }
 
@@ -287,6 +323,16 @@ int serviceStop(std::string logName, std::string displayName, const std::string&
     }
     debugLine(logName, "'" + displayName + "' service stopped");
     return serviceDone;
+}
+
+int zonServiceStartShell(std::string /*logName*/, std::string /*displayName*/,
+                         const std::string& serviceName, std::string& errorText) {
+    return runNet("start", serviceName, "zonServiceStartShell", errorText);
+}
+
+int zonServiceStopShell(std::string /*logName*/, std::string /*displayName*/,
+                        const std::string& serviceName, std::string& errorText) {
+    return runNet("stop", serviceName, "zonServiceStopShell", errorText);
 }
 
 int serviceSetOnDemand(std::string logName, std::string displayName, const std::string& serviceName,

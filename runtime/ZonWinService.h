@@ -51,6 +51,13 @@ int serviceStart(std::string logName, std::string displayName, const std::string
                  std::string& errorText);
 int serviceStop(std::string logName, std::string displayName, const std::string& serviceName,
                 std::string& errorText);
+// Start and stop of a process that is not elevated: "net start" or "net stop" with the service
+// name, run hidden; done when it ended with 0 within its bound, else failed with the reason in
+// `errorText`.
+int zonServiceStartShell(std::string logName, std::string displayName,
+                         const std::string& serviceName, std::string& errorText);
+int zonServiceStopShell(std::string logName, std::string displayName,
+                        const std::string& serviceName, std::string& errorText);
 int serviceSetOnDemand(std::string logName, std::string displayName, const std::string& serviceName,
                        std::string& errorText);
 int serviceGrantEveryone(std::string logName, std::string displayName,

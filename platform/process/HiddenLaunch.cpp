@@ -99,7 +99,7 @@ void sendReport(int fd, int kind, int value) {
 
 // Runs in the launched child, after the fork: only calls that are safe there.
 [[noreturn]] void runProgram(int reportFd, const char* program, char* const* argv,
-                             const char* directory) {
+                             char* const* envp, const char* directory) {
     ::setsid();
     sigset_t none;
     sigemptyset(&none);
@@ -123,47 +123,67 @@ void sendReport(int fd, int kind, int value) {
     ::dup2(devNull, 2);
     // Every other descriptor, the report pipe included, closes when the program starts.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execve(program, argv, environ);
+    ::execve(program, argv, envp);
     sendReport(reportFd, reportError, errno);
     ::_exit(127);
 }
 
-} // namespace
+// A list of texts as the null-ended pointer array that exec takes; the texts stay owned by the
+// list.
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    result.reserve(texts.size() + 1);
+    for (auto& text : texts)
+        result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
 
-bool launchDetached(const std::string& file, const std::vector<std::string>& arguments,
-                    const std::string& directory, std::uint32_t* pid) {
+// Starts `file` with `arguments` in `directory` with the environment `environment` (the caller's
+// when null). Detached, a middle process forks the program and ends at once, so the program is
+// handed to the system's reaper; else the program is the caller's child, to be collected by it.
+// Answers the program's id, or 0 with the last error set.
+pid_t startProgram(const std::string& file, const std::vector<std::string>& arguments,
+                   const std::string& directory, const std::vector<std::string>* environment,
+                   bool detached) {
     const std::string program = resolveProgram(file, directory);
     if (program.empty())
-        return false;
+        return 0;
     // Everything the child needs is made before the fork.
     std::vector<std::string> words;
     words.reserve(arguments.size() + 1);
     words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = pointers(words);
+    std::vector<std::string> variables;
+    if (environment != nullptr)
+        variables = *environment;
+    std::vector<char*> envp = pointers(variables);
+    char* const* programEnvironment = environment != nullptr ? envp.data() : environ;
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         setLastWinError(winErrorFromErrno(errno));
-        return false;
+        return 0;
     }
-    const pid_t middle = ::fork();
-    if (middle < 0) {
+    const pid_t forked = ::fork();
+    if (forked < 0) {
         const int err = errno;
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         setLastWinError(winErrorFromErrno(err));
-        return false;
+        return 0;
     }
-    if (middle == 0) {
+    if (forked == 0) {
+        if (!detached)
+            runProgram(pipeFds[1], program.c_str(), argv.data(), programEnvironment,
+                       directory.c_str());
         // The middle process only forks the program and ends, so the program has no parent
         // that could leave it a zombie.
         const pid_t child = ::fork();
         if (child == 0)
-            runProgram(pipeFds[1], program.c_str(), argv.data(), directory.c_str());
+            runProgram(pipeFds[1], program.c_str(), argv.data(), programEnvironment,
+                       directory.c_str());
         if (child < 0)
             sendReport(pipeFds[1], reportError, errno);
         else
@@ -172,7 +192,7 @@ bool launchDetached(const std::string& file, const std::vector<std::string>& arg
     }
     ::close(pipeFds[1]);
 
-    int launched = 0;
+    int launched = detached ? 0 : static_cast<int>(forked);
     int failure = 0;
     LaunchReport report{};
     for (;;) {
@@ -187,20 +207,54 @@ bool launchDetached(const std::string& file, const std::vector<std::string>& arg
             failure = report.value;
     }
     ::close(pipeFds[0]);
-    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    // The middle process has ended; a child that did not start has too.
+    if (detached || failure != 0)
+        while (::waitpid(forked, nullptr, 0) < 0 && errno == EINTR) {
+        }
     if (failure != 0 || launched <= 0) {
         setLastWinError(winErrorFromErrno(failure != 0 ? failure : ECHILD));
-        return false;
+        return 0;
     }
+    return static_cast<pid_t>(launched);
+}
+
+} // namespace
+
+bool launchDetached(const std::string& file, const std::vector<std::string>& arguments,
+                    const std::string& directory, std::uint32_t* pid,
+                    const std::vector<std::string>* environment) {
+    const pid_t launched = startProgram(file, arguments, directory, environment, true);
+    if (launched == 0)
+        return false;
     if (pid != nullptr)
         *pid = static_cast<std::uint32_t>(launched);
     return true;
 }
 
+bool launchHidden(const std::string& file, const std::vector<std::string>& arguments,
+                  const std::string& directory, Handle& process) {
+    const pid_t launched = startProgram(file, arguments, directory, nullptr, false);
+    if (launched == 0)
+        return false;
+    process = openProcess(static_cast<std::uint32_t>(launched));
+    if (process != invalidHandle)
+        return true;
+    // Without a handle nobody would collect it: it runs on, and is collected here.
+    const std::uint32_t code = lastWinError();
+    while (::waitpid(launched, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    setLastWinError(code);
+    return false;
+}
+
 bool shellExecuteHidden(const std::string& file, const std::string& parameters,
                         const std::string& directory) {
     return launchDetached(file, splitCommandLine(parameters), directory);
+}
+
+bool shellExecuteHiddenProcess(const std::string& file, const std::string& parameters,
+                               const std::string& directory, Handle& process) {
+    return launchHidden(file, splitCommandLine(parameters), directory, process);
 }
 
 } // namespace platform

@@ -1,9 +1,12 @@
 // Starting a program hidden, in place of a shell launch with a hidden window: the program runs
 // detached from the caller (a session of its own, no console: standard input, output and error
 // on /dev/null, no other inherited descriptor, default signal handling) in the given folder.
-// The caller does not wait for it, and no zombie of it stays behind with the caller: it is
-// handed to the system's reaper at once.
+// Launched detached, the caller does not wait for it, and no zombie of it stays behind with the
+// caller: it is handed to the system's reaper at once. Launched hidden with its handle, it stays
+// the caller's child, for a caller that waits for its end.
 #pragma once
+
+#include "platform/process/ProcessHandle.h"
 
 #include <cstdint>
 #include <string>
@@ -16,13 +19,25 @@ namespace platform {
 // separator is taken relative to `directory`. Where the file name has no extension, the name
 // followed by ".exe" is tried after the name itself. True once the program runs, with its id in
 // `pid` when given; false with the last error set (2 when no such program is found, 5 when it is
-// not executable, or the code of the failed start).
+// not executable, or the code of the failed start). With `environment` ("NAME=value" texts) the
+// program gets that environment instead of the caller's.
 bool launchDetached(const std::string& file, const std::vector<std::string>& arguments,
-                    const std::string& directory, std::uint32_t* pid = nullptr);
+                    const std::string& directory, std::uint32_t* pid = nullptr,
+                    const std::vector<std::string>* environment = nullptr);
+
+// As launchDetached, but the program stays the caller's child, so that the caller can wait for
+// its end and read its exit code: `process` receives its handle, which the caller closes (and so
+// collects the child).
+bool launchHidden(const std::string& file, const std::vector<std::string>& arguments,
+                  const std::string& directory, Handle& process);
 
 // The shell launch itself: `parameters` is one text in the Windows command-line form, split
 // into the program's arguments as the program's runtime would (platform/process/CommandLine.h).
 bool shellExecuteHidden(const std::string& file, const std::string& parameters,
                         const std::string& directory);
+
+// The shell launch that keeps the program's process handle (launchHidden).
+bool shellExecuteHiddenProcess(const std::string& file, const std::string& parameters,
+                               const std::string& directory, Handle& process);
 
 } // namespace platform

@@ -1,12 +1,9 @@
 #include "platform/service/ServiceManager.h"
 
 #include "platform/WinError.h"
+#include "platform/process/Elevation.h"
 #include "platform/service/ServiceDatabase.h"
 #include "platform/service/ServiceProcess.h"
-
-#include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 
 namespace platform {
 
@@ -25,9 +22,10 @@ constexpr std::uint32_t managerReadRights =
 constexpr std::uint32_t serviceReadRights =
     READ_CONTROL_ACCESS | SERVICE_QUERY_CONFIG_ACCESS | SERVICE_QUERY_STATUS_ACCESS;
 
+// Read on every call: a caller's elevation is the host's to tell (and tests lower it).
 bool callerElevated() {
-    const char* lowered = std::getenv("MORVIK_HOST_ELEVATION");
-    return ::geteuid() == 0 && !(lowered != nullptr && std::strcmp(lowered, "0") == 0);
+    bool elevated = false;
+    return queryElevation(elevated) && elevated;
 }
 
 // Generic read and generic all as the specific rights they stand for; the other generic rights

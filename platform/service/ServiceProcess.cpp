@@ -1,6 +1,9 @@
 #include "platform/service/ServiceProcess.h"
 
+#include "platform/ServiceMarker.h"
 #include "platform/WinError.h"
+#include "platform/process/CommandLine.h"
+#include "platform/process/HiddenLaunch.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,8 +12,40 @@
 #include <sstream>
 #include <string>
 #include <sys/types.h>
+#include <vector>
+
+extern char** environ;
 
 namespace platform {
+
+namespace {
+
+constexpr const char* serviceFolder = "/";
+
+// The caller's environment with the service marker set.
+std::vector<std::string> serviceEnvironment() {
+    const std::string marker = std::string(serviceMarkerVariable) + "=";
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::string(*variable).compare(0, marker.size(), marker) != 0)
+            variables.emplace_back(*variable);
+    variables.push_back(marker + "1");
+    return variables;
+}
+
+} // namespace
+
+bool launchServiceProcess(const std::string& commandLine, std::uint32_t& pid) {
+    std::vector<std::string> words = splitCommandLine(commandLine);
+    if (words.empty()) {
+        setLastWinError(ERROR_FILE_NOT_FOUND_CODE);
+        return false;
+    }
+    const std::string program = words.front();
+    words.erase(words.begin());
+    const std::vector<std::string> environment = serviceEnvironment();
+    return launchDetached(program, words, serviceFolder, &pid, &environment);
+}
 
 bool processStartTime(std::uint32_t pid, std::uint64_t& start) {
     if (pid == 0)
@@ -53,99 +88,4 @@ bool requestServiceProcessEnd(std::uint32_t pid, std::uint64_t start) {
     return true;
 }
 
-} // namespace platform
-
-// Provisional launch (to be replaced by the process layer's detached launch).
-#include "platform/ServiceMarker.h"
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-extern char** environ;
-namespace platform {
-bool launchServiceProcess(const std::string& commandLine, std::uint32_t& pid) {
-    std::vector<std::string> words;
-    std::string word;
-    bool quoted = false, any = false;
-    for (char c : commandLine) {
-        if (c == '"') {
-            quoted = !quoted;
-            any = true;
-            continue;
-        }
-        if ((c == ' ' || c == '\t') && !quoted) {
-            if (any || !word.empty())
-                words.push_back(word);
-            word.clear();
-            any = false;
-            continue;
-        }
-        word += c;
-    }
-    if (any || !word.empty())
-        words.push_back(word);
-    if (words.empty()) {
-        setLastWinError(ERROR_FILE_NOT_FOUND_CODE);
-        return false;
-    }
-    if (::access(words[0].c_str(), F_OK) != 0) {
-        setLastWinError(ERROR_FILE_NOT_FOUND_CODE);
-        return false;
-    }
-    if (::access(words[0].c_str(), X_OK) != 0) {
-        setLastWinError(ERROR_ACCESS_DENIED_CODE);
-        return false;
-    }
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.push_back(*e);
-    env.push_back(std::string(serviceMarkerVariable) + "=1");
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        setLastWinError(winErrorFromErrno(errno));
-        return false;
-    }
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::setsid();
-        pid_t grand = ::fork();
-        if (grand == 0) {
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            if (::chdir("/") != 0)
-                ::_exit(127);
-            int dn = ::open("/dev/null", O_RDWR);
-            ::dup2(dn, 0);
-            ::dup2(dn, 1);
-            ::dup2(dn, 2);
-            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        std::uint32_t g = static_cast<std::uint32_t>(grand);
-        ssize_t ignored = ::write(fds[1], &g, sizeof g);
-        (void)ignored;
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::uint32_t g = 0;
-    ssize_t n = ::read(fds[0], &g, sizeof g);
-    ::close(fds[0]);
-    ::waitpid(child, nullptr, 0);
-    if (n != sizeof g || g == 0) {
-        setLastWinError(ERROR_INVALID_FUNCTION_CODE);
-        return false;
-    }
-    pid = g;
-    return true;
-}
 } // namespace platform

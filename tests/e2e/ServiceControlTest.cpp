@@ -1,5 +1,6 @@
 #include "platform/service/ServiceDatabase.h"
 #include "platform/service/ServiceManager.h"
+#include "support/TestListener.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -99,4 +100,134 @@ TEST_F(ServiceControl, RegistersAndUnregistersTheProgramWithPocosLines) {
     EXPECT_EQ(refused.exitCode, 70);
     EXPECT_TRUE(hasLine(refused.err, "System exception: cannot open Service Control Manager"));
     EXPECT_TRUE(db.installed("morvik"));
+}
+
+TEST_F(ServiceControl, WithoutTheServiceTheSwitchesSaySo) {
+    const auto started = run({"--startService"});
+    EXPECT_EQ(started.exitCode, 1);
+    EXPECT_TRUE(hasLine(started.out, "WW: morvikSupport: morvik service not installed"))
+        << started.out;
+    EXPECT_TRUE(hasLine(started.out, "CC: Can't start morvik daemon"));
+    // Nothing runs, so there is nothing to stop.
+    const auto stoppedRun = run({"--stopService"});
+    EXPECT_EQ(stoppedRun.exitCode, 0) << stoppedRun.out;
+    EXPECT_EQ(stoppedRun.out.find("morvik daemon"), std::string::npos) << stoppedRun.out;
+}
+
+TEST_F(ServiceControl, StartsTheDaemonAsAServiceAndStopsIt) {
+    registerService();
+    const auto started = run({"-s"});
+    EXPECT_EQ(started.exitCode, 0) << started.out;
+    ASSERT_EQ(db.state("morvik"), platform::SERVICE_RUNNING_STATE);
+    const std::uint32_t pid = db.processId("morvik");
+    char exe[4096] = {};
+    ASSERT_GT(::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1),
+              0);
+    EXPECT_EQ(std::string(exe), install.program());
+    // Started as a service: marked so (no console copy of its log), and it writes its log.
+    EXPECT_NE(readFile("/proc/" + std::to_string(pid) + "/environ")
+                  .find(std::string("MORVIK_STARTED_AS_SERVICE=1") + '\0'),
+              std::string::npos);
+    ASSERT_TRUE(waitFor([&] {
+        return daemonLog().find("started with PID " + std::to_string(pid)) != std::string::npos;
+    })) << daemonLog();
+
+    if (run({"status"}).exitCode == 0) {
+        // A daemon of this version answers: started again, it is left as it is.
+        EXPECT_EQ(run({"--startService"}).exitCode, 0);
+        EXPECT_EQ(db.processId("morvik"), pid);
+    }
+
+    const auto stoppedRun = run({"-x"});
+    EXPECT_EQ(stoppedRun.exitCode, 0) << stoppedRun.out;
+    ASSERT_TRUE(stopped());
+    EXPECT_NE(daemonLog().find("Done shutting down"), std::string::npos) << daemonLog();
+}
+
+TEST_F(ServiceControl, AMorvikOfAnotherVersionOrThatDoesNotAnswerIsReplaced) {
+    registerService();
+    const struct {
+        FakeMorvik::Mode mode;
+        const char* version;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {FakeMorvik::Answer,
+         "15.9.9",
+         {"WW: Incompatible morvik daemon found.  Running version: '15.9.9'.  Required version: "
+          "'16.0.0'",
+          "WW: morvikSupport: morvik shutting down incompatible running instance and starting "
+          "again"}},
+        {FakeMorvik::Answer,
+         nullptr,
+         {"WW: Incompatible morvik daemon found.  Running version: unknown.  Required version: "
+          "'16.0.0'"}},
+        {FakeMorvik::Answer,
+         "16.0.0 ",
+         {"WW: Incompatible morvik daemon found.  Running version: '16.0.0 '.  Required version: "
+          "'16.0.0'"}},
+        {FakeMorvik::Idle,
+         nullptr,
+         {"EE: morvikSupport: Can't reach morvik.exe",
+          "WW: morvikSupport: morvik is not responding, trying to shut it down"}},
+        {FakeMorvik::Silent,
+         nullptr,
+         {"WW: morvikSupport: morvik is not responding, trying to shut it down"}},
+    };
+    for (const auto& c : cases) {
+        FakeMorvik fake(c.mode, statusReply(c.version), install.environment());
+        ASSERT_TRUE(fake.ready());
+        const auto began = std::chrono::steady_clock::now();
+        const auto started = run({"--startService"});
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+        EXPECT_EQ(started.exitCode, 0) << started.out;
+        for (const char* line : c.lines)
+            EXPECT_TRUE(hasLine(started.out, line)) << line << "\n" << started.out;
+        EXPECT_EQ(db.state("morvik"), platform::SERVICE_RUNNING_STATE);
+        EXPECT_TRUE(fake.running());
+        // Stopped again for the next case; the stand-in is no service and runs on.
+        EXPECT_EQ(run({"--stopService"}).exitCode, 0);
+        ASSERT_TRUE(stopped());
+        EXPECT_TRUE(fake.running());
+    }
+}
+
+TEST_F(ServiceControl, WithoutElevationNetStartsAndStopsAndItsFailureIsReported) {
+    registerService();
+    // The service does not let everyone start it: net refuses.
+    const auto refused = run({"--startService"}, true);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(hasLine(refused.out, "EE: morvikSupport: Can't start morvik service, error 'net "
+                                     "start morvik' failed with exit code 2"))
+        << refused.out;
+    EXPECT_TRUE(hasLine(refused.out, "CC: Can't start morvik daemon"));
+    EXPECT_EQ(db.state("morvik"), platform::SERVICE_STOPPED_STATE);
+
+    {
+        platform::ScopedServiceHandle manager(
+            platform::openServiceManager(platform::SC_MANAGER_ALL_ACCESS_RIGHTS));
+        platform::ScopedServiceHandle service(
+            platform::openService(manager.get(), "morvik", platform::WRITE_DAC_ACCESS));
+        ASSERT_TRUE(platform::setServiceAccess(
+            service.get(), {{platform::everyoneSid,
+                             platform::SERVICE_START_ACCESS | platform::SERVICE_STOP_ACCESS}}));
+    }
+    const auto started = run({"--startService"}, true);
+    EXPECT_EQ(started.exitCode, 0) << started.out;
+    EXPECT_EQ(db.state("morvik"), platform::SERVICE_RUNNING_STATE);
+    const auto stoppedRun = run({"--stopService"}, true);
+    EXPECT_EQ(stoppedRun.exitCode, 0) << stoppedRun.out;
+    EXPECT_TRUE(stopped());
+}
+
+TEST_F(ServiceControl, StopWinsAndTheSwitchesComeBeforeAnyEvent) {
+    registerService();
+    TestListener listener;
+    const auto both = run({"--stopService", "--startService"});
+    EXPECT_EQ(both.exitCode, 0) << both.out;
+    EXPECT_EQ(db.state("morvik"), platform::SERVICE_STOPPED_STATE);
+
+    const auto withEvent = run({"--startService", "onBind", "1", "2", "3", "4"});
+    EXPECT_EQ(withEvent.exitCode, 0) << withEvent.out;
+    EXPECT_EQ(db.state("morvik"), platform::SERVICE_RUNNING_STATE);
+    EXPECT_TRUE(listener.requests().empty());
 }

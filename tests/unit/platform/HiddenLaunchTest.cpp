@@ -116,3 +116,50 @@ TEST(HiddenLaunch, MissingOrNotExecutableProgramFails) {
     EXPECT_FALSE(platform::launchDetached(plain, {}, dir.path() + "missing/"));
     EXPECT_EQ(platform::lastWinError(), platform::ERROR_FILE_NOT_FOUND_CODE);
 }
+
+TEST(HiddenLaunch, AKeptProcessIsOursToWaitForWithItsExitCode) {
+    TempDir dir;
+    reporter(dir, "reporter.exe", 99);
+    const std::string ending = dir.write("ending", "#!/bin/sh\nexit 3\n");
+    ::chmod(ending.c_str(), 0755);
+
+    platform::Handle process = platform::invalidHandle;
+    ASSERT_TRUE(platform::shellExecuteHiddenProcess("ending", "", dir.path(), process));
+    ASSERT_NE(process, platform::invalidHandle);
+    ASSERT_TRUE(platform::waitForProcess(process, 5000));
+    std::uint32_t code = 0;
+    ASSERT_TRUE(platform::processExitCode(process, code));
+    EXPECT_EQ(code, 3u);
+    platform::closeHandle(process);
+
+    // Hidden as the detached launch: no console, a session of its own; but our child.
+    ASSERT_TRUE(platform::launchHidden("reporter", {"a"}, dir.path(), process));
+    ASSERT_TRUE(platform::waitForProcess(process, 5000));
+    const auto report = lines(readFile(dir.path() + "report.txt"));
+    ASSERT_EQ(report.size(), 9u);
+    EXPECT_EQ(report[1], "/dev/null");
+    std::istringstream ids(report[6]);
+    int parent = 0, session = 0;
+    ids >> parent >> session;
+    EXPECT_EQ(parent, static_cast<int>(::getpid()));
+    EXPECT_EQ(session, std::stoi(report[7]));
+    platform::closeHandle(process);
+
+    process = platform::invalidHandle;
+    EXPECT_FALSE(platform::launchHidden("nosuch", {}, dir.path(), process));
+    EXPECT_EQ(platform::lastWinError(), platform::ERROR_FILE_NOT_FOUND_CODE);
+    EXPECT_EQ(process, platform::invalidHandle);
+}
+
+TEST(HiddenLaunch, ADetachedProgramMayGetAnEnvironmentOfItsOwn) {
+    TempDir dir;
+    const std::string program =
+        dir.write("env.exe", "#!/bin/sh\nenv > env.tmp\nmv env.tmp env.txt\n");
+    ::chmod(program.c_str(), 0755);
+    const std::vector<std::string> environment = {"ONLY=this", "PATH=/usr/bin:/bin"};
+    ASSERT_TRUE(platform::launchDetached(program, {}, dir.path(), nullptr, &environment));
+    ASSERT_TRUE(waitFor([&] { return fileExists(dir.path() + "env.txt"); }));
+    const std::string env = readFile(dir.path() + "env.txt");
+    EXPECT_NE(env.find("ONLY=this\n"), std::string::npos) << env;
+    EXPECT_EQ(env.find("HOME="), std::string::npos) << env;
+}

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -339,4 +341,39 @@ TEST_F(WinService, AFailedQueryOrStartNamesItsStep) {
         EXPECT_EQ(start(errorText), serviceFailed) << c.text;
         EXPECT_EQ(errorText.rfind(c.text, 0), 0u) << errorText;
     }
+}
+
+TEST_F(WinService, WithoutElevationNetRunsAndItsExitCodeCounts) {
+    // A "net" of the test's own, found first on PATH: it notes its arguments and ends with the
+    // code that the test chose.
+    testsupport::TempDir bin;
+    const std::string script = bin.write(
+        "net", "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$0.args\"\nexit $(cat \"$0.code\")\n");
+    ::chmod(script.c_str(), 0755);
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", (bin.path() + ":" + path).c_str(), 1);
+    ASSERT_TRUE(db.install("test", display, "/bin/sleep 30"));
+    ::setenv("MORVIK_HOST_ELEVATION", "0", 1);
+
+    std::string errorText;
+    bin.write("net.code", "0\n");
+    EXPECT_TRUE(service.start(errorText)) << errorText;
+    EXPECT_TRUE(service.stop(errorText)) << errorText;
+    EXPECT_EQ(testsupport::readFile(script + ".args"), "start|test|stop|test|");
+    // The manager itself was not asked: its service did not start.
+    EXPECT_EQ(db.state("test"), platform::SERVICE_STOPPED_STATE);
+
+    bin.write("net.code", "2\n");
+    EXPECT_FALSE(service.start(errorText));
+    EXPECT_EQ(errorText, "'net start test' failed with exit code 2");
+    EXPECT_FALSE(service.stop(errorText));
+    EXPECT_EQ(errorText, "'net stop test' failed with exit code 2");
+
+    // No "net" to be found.
+    ::setenv("PATH", "/nonexistent", 1);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(service.start(errorText));
+    EXPECT_EQ(errorText, "Can't run 'net start test'");
+    EXPECT_TRUE(log.contains("EE: Error during ShellExecute 2, "));
+    ::setenv("PATH", path.c_str(), 1);
 }

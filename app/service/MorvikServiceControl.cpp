@@ -1,0 +1,139 @@
+#include "app/service/MorvikServiceControl.h"
+
+#include "app/link/LinkClient.h"
+#include "runtime/Log.h"
+#include "runtime/LogTopics.h"
+#include "runtime/MessageVocabulary.h"
+#include "runtime/Version.h"
+#include "runtime/ZonMessage.h"
+#include "runtime/ZonProcess.h"
+
+namespace zon {
+
+class MorvikService MorvikService("morvikService", "morvik", "Morvik service");
+
+namespace {
+
+constexpr const char morvikExecutable[] = "morvik.exe";
+
+std::string prefixed(const std::string& text) {
+    return std::string(morvikSupportPrefix) + ": " + text;
+}
+
+// The bool under `key` when the reply has it, else false.
+bool flag(const ZonMessage& reply, const char* key) {
+    return reply.isValid() && reply.has(key) && reply.getBool(key);
+}
+
+} // namespace
+
+bool queryMorvikStatus(bool* running, bool* service, bool* compatible) {
+    const ZonMessage request(static_cast<int>(ZonMessageType::MORVIK_STATUS_REQUEST));
+    std::string replyText;
+    // The reply wait is bounded by the link's client: a daemon that accepts and never answers
+    // counts as not answering.
+    if (!sendRequest(request.toString(), replyText, false)) {
+        topicDebug(topic::VH, std::string(morvikProgramName) + " is not running");
+        return false;
+    }
+    topicDebug(topic::VH, "Received " + replyText);
+    // A reply that does not parse holds no keys.
+    const ZonMessage reply(replyText);
+    if (running != nullptr)
+        *running = flag(reply, msgkey::kVHSvrRunning);
+    if (service != nullptr)
+        *service = flag(reply, msgkey::kVHSvrService);
+    if (compatible != nullptr) {
+        const std::string required = requiredMorvikVersion();
+        if (reply.isValid() && reply.has(msgkey::kMorvikVersion)) {
+            const std::string version = reply.getString(msgkey::kMorvikVersion);
+            *compatible = version == required;
+            if (!*compatible)
+                topicWarning(topic::VH, "Incompatible " + std::string(morvikProgramName) +
+                                            " daemon found.  Running version: '" + version +
+                                            "'.  Required version: '" + required + "'");
+        } else {
+            topicWarning(topic::VH, "Incompatible " + std::string(morvikProgramName) +
+                                        " daemon found.  Running version: unknown.  Required "
+                                        "version: '" +
+                                        required + "'");
+            *compatible = false;
+        }
+    }
+    return true;
+}
+
+bool isMorvikReachable(bool* compatible) {
+    if (queryMorvikStatus(nullptr, nullptr, compatible))
+        return true;
+    topicError(topic::VH, prefixed(std::string("Can't reach ") + morvikExecutable));
+    return false;
+}
+
+bool isMorvikRunning(bool withLog) {
+    const bool running = isProgramRunning(morvikExecutable);
+    if (withLog)
+        topicDebug(topic::VH, prefixed(std::string(morvikProgramName) +
+                                       (running ? " is running" : " is not running")));
+    return running;
+}
+
+bool checkRunningInstance() {
+    if (!isMorvikRunning(false))
+        return false;
+    const std::string name = morvikProgramName;
+    topicDebug(topic::VH, prefixed("Found running " + name));
+    bool compatible = false;
+    const bool reachable = isMorvikReachable(&compatible);
+    if (reachable && compatible) {
+        topicDebug(topic::VH, prefixed(name + " currently running, not starting again"));
+        return true;
+    }
+    if (reachable)
+        topicWarning(topic::VH,
+                     prefixed(name + " shutting down incompatible running instance and starting "
+                                     "again"));
+    else
+        topicWarning(topic::VH, prefixed(name + " is not responding, trying to shut it down"));
+    // The start that follows decides the result, whether this stop worked or not.
+    stopMorvikService();
+    return false;
+}
+
+bool startMorvikService() {
+    const std::string name = morvikProgramName;
+    if (checkRunningInstance()) {
+        topicDebug(topic::VH, name + " is active, not restarting");
+        return true;
+    }
+    std::string errorText;
+    if (!MorvikService.isInstalled(errorText)) {
+        topicWarning(topic::VH, prefixed(name + " service not installed"));
+        return false;
+    }
+    if (MorvikService.start(errorText)) {
+        topicDebug(topic::VH, prefixed("Started " + name + " service"));
+        return true;
+    }
+    topicError(topic::VH, prefixed("Can't start " + name + " service, error " + errorText));
+    return false;
+}
+
+bool stopMorvikService() {
+    const std::string name = morvikProgramName;
+    if (!isMorvikRunning(false)) {
+        topicDebug(topic::VH, prefixed(name + " service is not running"));
+        return true;
+    }
+    std::string errorText;
+    if (!MorvikService.isInstalled(errorText))
+        return false;
+    if (MorvikService.stop(errorText)) {
+        topicDebug(topic::VH, prefixed("Stopped " + name + " service"));
+        return true;
+    }
+    topicError(topic::VH, prefixed("Can't stop " + name + " service, error " + errorText));
+    return false;
+}
+
+} // namespace zon
