@@ -1,16 +1,12 @@
 // The support started in client mode over the stand-in library and the stand-in client, and the
 // client operations on their own.
 #include "common/virtualhere/VHClientMode.h"
-#include "common/virtualhere/VHProgramDir.h"
-#include "common/virtualhere/VHSupport.h"
+#include "VHSupportFixture.h"
 #include "runtime/ZonProcess.h"
-#include "support/ConfigFixture.h"
-#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -20,19 +16,15 @@ using namespace zon;
 
 namespace {
 
-using Journal = std::vector<std::vector<std::string>>;
-
-// A temporary installation entered as the program folder, with the library in the product's
-// folder, for the support started in client mode inside this process.
-class ClientStart : public ::testing::Test {
+// The support started in client mode, with the library in the product's folder.
+class ClientStart : public vhtest::SupportFixture {
 protected:
     void SetUp() override {
-        vhProgramDir = install.programDir();
-        ::setenv("MORVIK_SIM_VHLIB_JOURNAL", install.journal().c_str(), 1);
+        SupportFixture::SetUp();
         ::setenv("MORVIK_SIM_CLIENT_LIFETIME", "60", 1);
     }
 
-    void start(const std::string& xml = "<config/>") {
+    void startClient(const std::string& xml = "<config/>") {
         config = std::make_unique<ConfigFixture>(xml);
         VHSupport::init(VHSupport::VHClientMode, install.programDir());
     }
@@ -45,16 +37,6 @@ protected:
         running = std::make_unique<BackgroundProgram>(client(), std::vector<std::string>{});
         ASSERT_TRUE(waitFor([&] { return isProgramRunning(client()); }));
     }
-    void logAt(const std::string& level) {
-        logger.reset();
-        logger = std::make_unique<LoggerAt>(level);
-    }
-    std::vector<std::string> journalOperations() const {
-        std::vector<std::string> operations;
-        for (const auto& line : readJournal(install.journal()))
-            operations.push_back(line.at(0));
-        return operations;
-    }
     std::vector<std::string> clientInitLine() const {
         for (const auto& line : readJournal(install.journal()))
             if (line.at(0) == "vhcInit")
@@ -62,12 +44,6 @@ protected:
         return {};
     }
 
-    ProcessScope scope;
-    Installation install;
-    WorkingDirectory entered{install.programDir()};
-    std::unique_ptr<ConfigFixture> config;
-    std::unique_ptr<LoggerAt> logger = std::make_unique<LoggerAt>("trace");
-    LogCapture capture;
     std::unique_ptr<BackgroundProgram> running;
 };
 
@@ -93,7 +69,7 @@ TEST_P(ClientService, StateFromTheService) {
     ::setenv("MORVIK_SIM_VHLIB_SERVICE_RUNNING", GetParam().running, 1);
     install.addLibrary();
     install.addClient();
-    start();
+    startClient();
     EXPECT_TRUE(VHSupport::vhEnabled);
     EXPECT_EQ(VHSupport::vhLastErrorCode(), 0);
     EXPECT_EQ(VHSupport::vhState, GetParam().state);
@@ -142,7 +118,7 @@ TEST_P(ClientProcess, StateFromTheClientsAnswer) {
     install.addClient();
     if (c.clientRuns)
         runClient();
-    start();
+    startClient();
     EXPECT_TRUE(VHSupport::vhEnabled);
     EXPECT_EQ(VHSupport::vhState, c.state);
     EXPECT_EQ(VHSupport::vhLastErrorCode(), c.errorCode);
@@ -189,7 +165,7 @@ TEST_P(ClientExecutable, MissingOrNotExecutableDisablesWithCode4) {
     if (GetParam())
         install.write("morvik/vhui64.exe", "#!/bin/sh\n"); // no execute bit
     VHSupport::setMessagePrefix("morvik");
-    start();
+    startClient();
     EXPECT_FALSE(VHSupport::vhEnabled);
     EXPECT_EQ(VHSupport::vhLastErrorCode(), 4);
     EXPECT_EQ(VHSupport::vhLastErrorText(), "Can't find or execute '" + client() + "'");
@@ -218,7 +194,7 @@ TEST_P(ClientLoad, FailureDisablesWithCode1) {
     ::setenv("MORVIK_SIM_VHLIB_FAIL", c.fail, 1);
     install.addLibrary(false, *c.without ? libraryVariant(c.without) : stagedLibrary());
     install.addClient();
-    start();
+    startClient();
     EXPECT_FALSE(VHSupport::vhEnabled);
     EXPECT_EQ(VHSupport::vhLastErrorCode(), 1);
     EXPECT_EQ(VHSupport::vhLastErrorText(), "VirtualHere USB module not found");
@@ -271,7 +247,7 @@ TEST_P(ClientPaths, HandedToVhcInit) {
         install.write("bin/vhui64.exe", "#!/bin/sh\n"); // not executable: not taken
     if (c.logFolder)
         install.write("log/keep", "");
-    start(c.xml);
+    startClient(c.xml);
     ASSERT_TRUE(VHSupport::vhEnabled);
     const std::string log = *c.log ? install.root() + c.log : "";
     EXPECT_EQ(clientInitLine(),
@@ -300,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ClientStart, CommandsRunThroughVhcExec) {
     install.addLibrary();
     install.addClient();
-    start();
+    startClient();
     ASSERT_TRUE(VHSupport::vhEnabled);
 
     // No reply from the library: empty, and success.
@@ -322,7 +298,7 @@ TEST_F(ClientStart, CommandsRunThroughVhcExec) {
     EXPECT_EQ(VHSupport::vhLastErrorCode(), 10);
 
     // A failing command: false, the reply emptied, its line at debug level.
-    logAt("debug");
+    LoggerAt debugOnly("debug");
     capture.clear();
     ::setenv("MORVIK_SIM_VHLIB_FAIL", "vhcExec", 1);
     EXPECT_FALSE(VHSupport::sendVHClientCommand("LIST", reply, 0));
@@ -364,40 +340,6 @@ TEST_F(ClientStart, OperationsNeedTheIntegration) {
     EXPECT_EQ(VHSupport::vhLastErrorText(), refusal);
     EXPECT_EQ(capture.lines(), std::vector<std::string>{prefixed("EE", refusal)});
     EXPECT_FALSE(fileExists(install.journal()));
-}
-
-// --- Reading a reply.
-
-TEST(ClientState, ParseReplies) {
-    struct Case {
-        const char* reply;
-        bool found;
-        const char* server;
-        int code; // the last error was 5 "earlier" before; its text stays
-    };
-    const Case cases[] = {
-        {"<client><connection hostname=\"\"/><connection hostname=\"desk\"/></client>", true,
-         "desk", 5},
-        {"<c><connection/><connection port=\"1\"/><connection hostname=\"a\"/></c>", true, "a", 5},
-        {"<connection hostname=\"outer\"><connection hostname=\"inner\"/></connection>", true,
-         "outer", 5},
-        // After a found name: each reading empties it first.
-        {"state", false, "", 5},
-        {"", false, "", 5},
-        {" <c><connection hostname=\"a\"/></c>", false, "", 5},
-        {"<connection hostname=\"a\"/>", true, "a", 5},
-        {"<x state='1'/>", false, "", 10},
-        {"<a", false, "", 10},
-        {"<c><connection hostname=\"a\"></c>", false, "", 10},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.reply);
-        VHSupport::setLastError(5, "earlier");
-        EXPECT_EQ(VHSupport::parseVHClientState(c.reply), c.found);
-        EXPECT_EQ(VHSupport::vhConnectedServerName(), c.server);
-        EXPECT_EQ(VHSupport::vhLastErrorCode(), c.code);
-        EXPECT_EQ(VHSupport::vhLastErrorText(), "earlier");
-    }
 }
 
 // --- The stand-in client itself.
