@@ -3,22 +3,41 @@ MAKEFLAGS += --no-print-directory
 BUILD_DIR   := build
 STAGE_DIR   := $(BUILD_DIR)/stage
 JOBS        ?= $(shell nproc)
-DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev valgrind util-linux clang-format
+DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev valgrind util-linux clang-format \
+                dpkg-dev libpcre3-dev libexpat1-dev zlib1g-dev clang libclang-rt-14-dev
 
 # Unit tests of the sanitizer builds; the thread sanitizer runs the tests of threads and of state
 # shared between threads (names with "Concurrent").
 ASAN_DIR    := build-asan
 TSAN_DIR    := build-tsan
-TSAN_TESTS  := ZonMutex\.|ZonThread\.|Concurrent
+TSAN_TESTS  := ZonMutex\.|ZonThread\.|DaemonThread\.|Concurrent
 CMAKE_FLAGS := $(if $(MORVIK_WERROR),-DMORVIK_WERROR=ON)
+# POCO built from Debian's source once, in build/, for every build folder.
+POCO_FLAGS  := -DMORVIK_POCO_ROOT=$(CURDIR)/$(BUILD_DIR)/poco-static
+
+# The Windows program, cross-built with mingw-w64 (posix threads) and tested under Wine; its
+# packages are installed only for these targets.
+WINDOWS_DIR      := build-windows
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 dpkg-dev
+WINDOWS_POCO     := $(CURDIR)/$(WINDOWS_DIR)/poco/install
+# Not yet run under Wine: tests whose expectations are the Linux host's (the "/" separator, HOME
+# as the home folder) and the local link's tests (the listen side does not start under Wine yet).
+WINDOWS_PENDING  := ^(LinkFrames|LinkRequest|LinkListen)\.|^Set\.(ShellTexts|PathTexts)|^ConfigEntry\.(TypeCodesAndTexts|PublishWritesTheValueText)$$|^BaseConfig\.HomeFolderConfigurationPath$$
 
 .PHONY: all deps configure build run test bench clean format format-check sanitize
+.PHONY: install-packages windows-deps windows test-windows
 
 all: build
 
 # Installs the Debian packages that are missing (needs root, as on a fresh machine).
 deps:
-	@missing=""; for p in $(DEB_PACKAGES); do \
+	@$(MAKE) install-packages PACKAGES="$(DEB_PACKAGES)"
+
+windows-deps:
+	@$(MAKE) install-packages PACKAGES="$(WINDOWS_PACKAGES) $(DEB_PACKAGES)"
+
+install-packages:
+	@missing=""; for p in $(PACKAGES); do \
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
@@ -26,7 +45,7 @@ deps:
 	fi
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(POCO_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -41,11 +60,11 @@ test: format-check build sanitize
 # The unit tests again under the address and undefined-behaviour sanitizers, and the thread tests
 # under the thread sanitizer, each in a build folder of its own.
 sanitize: deps
-	@cmake -S . -B $(ASAN_DIR) $(CMAKE_FLAGS) -DMORVIK_SANITIZE=address,undefined >/dev/null
+	@cmake -S . -B $(ASAN_DIR) $(CMAKE_FLAGS) $(POCO_FLAGS) -DMORVIK_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	@cd $(ASAN_DIR) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -L unit
-	@cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DMORVIK_SANITIZE=thread >/dev/null
+	@cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) $(POCO_FLAGS) -DMORVIK_SANITIZE=thread >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
 	@cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) -L unit -R '$(TSAN_TESTS)'
 
@@ -56,9 +75,23 @@ format:
 format-check: deps
 	@clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h' '*.c')
 
-clean:
-	@rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
+# build-windows/stage/: morvik/morvik.exe and bin/, statically linked for x86-64 Windows.
+windows: windows-deps
+	@cmake/windows/build-poco.sh $(WINDOWS_DIR)/poco
+	@cmake -S . -B $(WINDOWS_DIR) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/windows/toolchain.cmake \
+	  -DCMAKE_FIND_ROOT_PATH=$(WINDOWS_POCO) -DPoco_DIR=$(WINDOWS_POCO)/lib/cmake/Poco >/dev/null
+	@cmake --build $(WINDOWS_DIR) -j $(JOBS)
 
-# One forwarded event as a whole process, against a minimal client doing the same exchange.
+# The Windows tests under Wine, in a prefix of this run's own.
+test-windows: windows
+	@tests/windows/run-tests.sh $(WINDOWS_DIR) -j $(JOBS) -E '$(WINDOWS_PENDING)'
+	@echo "Windows tests not yet run under Wine: $(WINDOWS_PENDING)"
+
+clean:
+	@rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(WINDOWS_DIR)
+
+# One forwarded event as a whole process, against a minimal client doing the same exchange; the
+# local USB enumeration and a device-name miss over a fixture tree of 64 devices.
 bench: build
 	@flock /tmp/morvik-port7679.lock $(BUILD_DIR)/bench/morvik_event_bench $(STAGE_DIR)/morvik/morvik.exe $(BUILD_DIR)/bench/morvik_minimal_client 200
+	@$(BUILD_DIR)/bench/morvik_usb_bench 20

@@ -86,6 +86,16 @@ std::vector<std::string> protectEventArguments(const std::vector<std::string>& a
 }
 
 int MorvikApp::runProcess(const std::vector<std::string>& args) {
+#if defined(POCO_OS_FAMILY_WINDOWS)
+    // The same option forms as on every host ("--name=value", "-n value"), so that an event
+    // argument after "--" is never read as an option. POCO's Windows runner registers and
+    // unregisters the service, or hands the process to the service dispatcher when the service
+    // control manager started it (which sets application.runAsService).
+    setUnixOptions(true);
+    const int code = ServerApplication::run(protectEventArguments(args));
+    // Registering and unregistering end without initialize; 78 is POCO's answer when it threw.
+    return code == EXIT_CONFIG && !initialized ? exitSoftware : code;
+#else
     try {
         init(protectEventArguments(args));
     } catch (const Poco::Exception& e) {
@@ -109,6 +119,7 @@ int MorvikApp::runProcess(const std::vector<std::string>& args) {
     const int code = run();
     // POCO on this host answers 78 when initialize throws; such a run ends with 70.
     return initialized ? code : exitSoftware;
+#endif
 }
 
 std::string MorvikApp::appName() {
@@ -116,6 +127,10 @@ std::string MorvikApp::appName() {
 }
 
 void MorvikApp::defineOptions(Poco::Util::OptionSet& options) {
+#if defined(POCO_OS_FAMILY_WINDOWS)
+    // POCO's Windows server application declares the service-manager options and acts on them.
+    ServerApplication::defineOptions(options);
+#else
     Poco::Util::Application::defineOptions(options);
     // The service-manager options of the Windows server application.
     options.addOption(flagOption("registerService", "", "Register the application as a service."));
@@ -130,6 +145,7 @@ void MorvikApp::defineOptions(Poco::Util::OptionSet& options) {
     options.addOption(argumentOption(
         "startup", "", "Specify the startup mode for the service (only with /registerService).",
         "automatic|manual"));
+#endif
 
     options.addOption(
         flagOption("help", "h", "Display help information on command line arguments"));
@@ -189,6 +205,9 @@ void MorvikApp::displayHelp() {
     std::cout << command << " (x64), version " << getVersion() << "\n\n";
     Poco::Util::HelpFormatter formatter(options());
     formatter.setCommand(command);
+    // The same option forms on every host; the indent follows the forms.
+    formatter.setUnixStyle(true);
+    formatter.setAutoIndent();
     formatter.setUsage("[OPTIONS]");
     formatter.setWidth(120);
     formatter.format(std::cout);

@@ -6,9 +6,14 @@
 #include <iostream>
 #include <memory>
 
-int main(int argc, char** argv) {
-    // The command line arrives in UTF-8 on the host: the wide-character conversion is a copy.
-    std::vector<std::string> args(argv, argv + argc);
+#if defined(POCO_OS_FAMILY_WINDOWS)
+#include <Poco/Net/Net.h>
+#include <Poco/UnicodeConverter.h>
+#endif
+
+namespace {
+
+int runApplication(const std::vector<std::string>& args) {
     try {
         auto app = std::make_unique<zon::MorvikApp>();
         return app->runProcess(args);
@@ -20,3 +25,27 @@ int main(int argc, char** argv) {
         return 70;
     }
 }
+
+} // namespace
+
+#if defined(POCO_OS_FAMILY_WINDOWS)
+int wmain(int argc, wchar_t** argv) {
+    // A statically linked POCO does not start Windows Sockets by itself.
+    Poco::Net::initializeNetwork();
+    std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        std::string arg;
+        Poco::UnicodeConverter::toUTF8(argv[i], arg);
+        args.push_back(std::move(arg));
+    }
+    const int code = runApplication(args);
+    Poco::Net::uninitializeNetwork();
+    return code;
+}
+#else
+int main(int argc, char** argv) {
+    // The command line arrives in UTF-8 on the host: the wide-character conversion is a copy.
+    return runApplication(std::vector<std::string>(argv, argv + argc));
+}
+#endif

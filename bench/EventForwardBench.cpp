@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -58,6 +59,10 @@ double runOnce(const std::vector<std::string>& command) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
+        // The program's console lines would only time the terminal.
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0)
+            ::dup2(null, STDOUT_FILENO);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -69,7 +74,7 @@ double runOnce(const std::vector<std::string>& command) {
     return std::chrono::duration<double, std::micro>(end - start).count();
 }
 
-void report(const char* name, std::vector<double> times) {
+void report(const char* name, std::vector<double>& times) {
     std::sort(times.begin(), times.end());
     double sum = 0;
     for (double t : times)
@@ -104,5 +109,8 @@ int main(int argc, char** argv) {
     server.join();
     report("morvik onBind", eventTimes);
     report("minimal client", minimalTimes);
+    std::printf("%-16s median %8.2f x      min %8.2f x\n", "ratio",
+                eventTimes[eventTimes.size() / 2] / minimalTimes[minimalTimes.size() / 2],
+                eventTimes.front() / minimalTimes.front());
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when an include runs against the layers: platform <- runtime <- config <-
 # common/virtualhere <- app. sim/ may include only platform/ and the integration library's C
-# header; nothing includes sim/; only platform/ and sim/ include the host's own system headers.
+# header; nothing includes sim/; only platform/ and sim/ include the system's own headers (the
+# Linux host's and Windows').
 #   layercheck.sh <source root>
 set -uo pipefail
 cd "$1" || exit 2
@@ -37,8 +38,9 @@ git ls-files --cached --others --exclude-standard '*.cpp' '*.h' '*.c' |
                 fault(file " includes " included " (against the layers)")
             }
         } else if (own >= 1 && own <= 4 &&
-                   included ~ /^(unistd|dirent|fcntl|dlfcn|pwd|grp|spawn|termios|poll|syslog|sys\/.*|linux\/.*|netinet\/.*|arpa\/.*)\.h$/) {
-            fault(file " includes <" included "> (host headers only in platform/ and sim/)")
+                   (included ~ /^(unistd|dirent|fcntl|dlfcn|pwd|grp|spawn|termios|poll|syslog|sys\/.*|linux\/.*|netinet\/.*|arpa\/.*)\.h$/ ||
+                    tolower(included) ~ /^(windows|winsock2|ws2tcpip|iphlpapi|tlhelp32|shellapi|winsvc|aclapi|sddl|setupapi|cfgmgr32|devguid|initguid|winioctl|usbioctl|usbiodef|usbspec|objbase|comdef|wbemidl|oleauto|io|direct)\.h$/)) {
+            fault(file " includes <" included "> (system headers only in platform/ and sim/)")
         }
     }
     END {

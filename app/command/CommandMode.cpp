@@ -2,6 +2,7 @@
 
 #include "app/link/LinkClient.h"
 #include "common/virtualhere/VHGlobalUsbEntryList.h"
+#include "common/virtualhere/usb/UsbEnumeration.h"
 #include "runtime/Log.h"
 #include "runtime/LogTopics.h"
 #include "runtime/MessageVocabulary.h"
@@ -19,6 +20,7 @@ constexpr int exitListUnreachable = 56;
 constexpr int exitConnectUnreachable = 57;
 constexpr int exitDisconnectUnreachable = 58;
 constexpr int exitArgumentCount = 64;
+constexpr int exitEnumerationFailed = -1;
 
 // Sends one request; without a reply the run ends with `unreachableExit`.
 std::string exchange(const ZonMessage& message, bool reportErrors, int unreachableExit) {
@@ -72,6 +74,16 @@ int deviceCommand(const std::vector<std::string>& args, ZonMessageType type, con
     return 0;
 }
 
+// The devices of this machine, one line each on standard output.
+int listUsbCommand() {
+    if (!enumerateHostControllers()) {
+        logError("Enumerate HostController failed");
+        std::exit(exitEnumerationFailed);
+    }
+    localUsbCache.dump(true);
+    return 0;
+}
+
 } // namespace
 
 int runCommand(const std::vector<std::string>& args) {
@@ -88,6 +100,8 @@ int runCommand(const std::vector<std::string>& args) {
     if (command == "disconnect")
         return deviceCommand(args, ZonMessageType::VH_DISCONNECT_DEVICE, "disconnect",
                              exitDisconnectUnreachable);
+    if (command == "listUSB")
+        return listUsbCommand();
     // A command that is not known does nothing.
     return 0;
 }

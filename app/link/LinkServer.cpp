@@ -40,6 +40,10 @@ bool VHInitServer() {
     return true;
 }
 
+void VHCloseServer() {
+    listenSocket.close();
+}
+
 int waitForClient(int timeoutMs, Poco::Net::StreamSocket& socket) {
     for (;;) {
         Poco::Net::Socket::SocketList readList{listenSocket};

@@ -9,6 +9,10 @@ namespace zon {
 // line, the listen socket closed) when the bind fails.
 bool VHInitServer();
 
+// Closes the listen socket, so that later connections are refused at once rather than left
+// unanswered in the backlog.
+void VHCloseServer();
+
 // Waits up to `timeoutMs` for a connection on the listen socket: 1 when one was accepted into
 // `socket` (with the accepted-connection time limits set), 0 when none came, -1 on an error of
 // the listen socket.

@@ -1,9 +1,12 @@
 // The VirtualHere support: free functions with process-wide state between the application and
 // the integration library. This header holds the start-up; the state and its rules are in
-// VHSupportState.h, the library in VHLibrary.h, the server's paths in VHServerPaths.h.
+// VHSupportState.h, the library in VHLibrary.h, the server's paths in VHServerPaths.h, its
+// configuration file and name in VHServerConfig.h, its start and stop in VHServerControl.h.
 #pragma once
 
 #include "common/virtualhere/VHLibrary.h"
+#include "common/virtualhere/VHServerConfig.h"
+#include "common/virtualhere/VHServerControl.h"
 #include "common/virtualhere/VHServerPaths.h"
 #include "common/virtualhere/VHSupportState.h"
 

@@ -39,6 +39,11 @@ void setLastError(int code, const std::string& text) {
     lastError.text = text;
 }
 
+void setLastErrorCode(int code) {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    lastError.code = code;
+}
+
 void clearLastError() {
     setLastError(0, "");
 }

@@ -34,6 +34,8 @@ VHLastError vhLastError();
 int vhLastErrorCode();
 std::string vhLastErrorText();
 void setLastError(int code, const std::string& text);
+// Sets the code and leaves the text as it is.
+void setLastErrorCode(int code);
 // Code 0 and the empty text: done first by the operations that reset the last error.
 void clearLastError();
 

@@ -1,3 +1,4 @@
+#include "support/SysfsTree.h"
 #include "support/TestListener.h"
 #include "support/TestSupport.h"
 
@@ -99,4 +100,39 @@ TEST(CommandMode, UnknownCommandsDoNothing) {
     EXPECT_EQ(command.run({"Status"}).exitCode, 0);
     EXPECT_EQ(command.run({"foo", "bar"}).exitCode, 0);
     EXPECT_TRUE(listener.requests().empty());
+}
+
+TEST(CommandMode, ListUsbPrintsOneLinePerDeviceOfThisMachine) {
+    Command command;
+    SysfsTree tree(command.install.root());
+    tree.addController(1, 4);
+    UsbDeviceModel mouse;
+    mouse.vendorId = 0x46d;
+    mouse.productId = 0x10;
+    mouse.manufacturer = "Logi";
+    mouse.product = "Mouse";
+    tree.addDevice("usb1", 1, mouse);
+    UsbDeviceModel disk;
+    disk.vendorId = 0x781;
+    disk.productId = 0x5581;
+    disk.product = "Ultra";
+    tree.addDevice("usb1", 2, disk);
+    command.install.environment()["MORVIK_HOST_USB_ROOT"] = tree.root();
+
+    const auto run = command.run({"listUSB", "ignored"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("\nVirtualHere device 0: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nVirtualHere device 1: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("VirtualHere device 2: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Logi Mouse"), std::string::npos) << run.out;
+}
+
+TEST(CommandMode, ListUsbEndsWith255WhenTheEnumerationFails) {
+    Command command;
+    SysfsTree tree(command.install.root());
+    tree.addController(1, 2, std::nullopt);
+    command.install.environment()["MORVIK_HOST_USB_ROOT"] = tree.root();
+    const auto run = command.run({"listUSB"});
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_TRUE(hasLine(run.out, "EE: Enumerate HostController failed")) << run.out;
 }

@@ -59,10 +59,11 @@ bool fileExists(const std::string& path);
 // The staged installation of the build (program folder ".../stage/morvik/").
 std::string stageDir();
 std::string stagedProgram();
-// The stand-ins of the staged installation: the integration library in ".../stage/bin/" and
-// the VirtualHere server in the program folder.
+// The stand-ins of the staged installation: the integration library in ".../stage/bin/", the
+// VirtualHere server and the VirtualHere client in the program folder.
 std::string stagedLibrary();
 std::string stagedServer();
+std::string stagedClient();
 // The stand-in library built without the operation `operation` (such as "vhcExec").
 std::string libraryVariant(const std::string& operation);
 
@@ -114,6 +115,8 @@ public:
     void addLibrary(bool inProgramFolder = false, const std::string& library = stagedLibrary());
     // Copies the stand-in VirtualHere server into the program folder.
     void addServer();
+    // Copies the stand-in VirtualHere client into the program folder (or into bin/).
+    void addClient(bool inProductFolder = false);
     std::string journal() const { return dir_.path() + "journal.txt"; }
     const std::string& root() const { return dir_.path(); }
     std::string programDir() const { return dir_.path() + "morvik/"; }

@@ -1,9 +1,7 @@
-#include "common/virtualhere/VHSupport.h"
-#include "common/virtualhere/VHProgramDir.h"
+#include "VHSupportFixture.h"
+
 #include "config/EntryRegistry.h"
 #include "config/SystemEntries.h"
-#include "support/ConfigFixture.h"
-#include "support/TestSupport.h"
 
 #include "platform/process/HiddenLaunch.h"
 
@@ -22,45 +20,16 @@ using namespace zon;
 
 namespace {
 
-std::string virtualHereXml(const std::string& body) {
-    return "<config><Client><VirtualHere>" + body + "</VirtualHere></Client></config>";
-}
+using vhtest::virtualHereXml;
 
-// A temporary installation entered as the program folder, for the support inside this process.
-class SupportStart : public ::testing::Test {
+class SupportStart : public vhtest::SupportFixture {
 protected:
-    void SetUp() override {
-        vhProgramDir = install.programDir();
-        ::setenv("MORVIK_SIM_VHLIB_JOURNAL", install.journal().c_str(), 1);
-        // A server that a failed test leaves behind ends by itself soon.
-        ::setenv("MORVIK_SIM_SERVER_LIFETIME", "60", 1);
-    }
-
-    // The support started in server mode, with its lines captured.
-    void start(const std::string& xml = "<config/>") {
-        config = std::make_unique<ConfigFixture>(xml);
-        VHSupport::init(VHSupport::VHServerMode, install.programDir());
-    }
-    std::string server() const { return install.programDir() + "qxvhwin64.exe"; }
-    std::vector<std::string> journalOperations() const {
-        std::vector<std::string> operations;
-        for (const auto& line : readJournal(install.journal()))
-            operations.push_back(line.at(0));
-        return operations;
-    }
     void expectDisabled(int code, const std::string& text) {
         EXPECT_FALSE(VHSupport::vhEnabled);
         EXPECT_EQ(VHSupport::vhLastErrorCode(), code);
         EXPECT_EQ(VHSupport::vhLastErrorText(), text);
         EXPECT_EQ(VHSupport::vhStateName(), "unknown");
     }
-
-    ProcessScope scope;
-    Installation install;
-    WorkingDirectory entered{install.programDir()};
-    std::unique_ptr<ConfigFixture> config;
-    LoggerAt logger{"trace"};
-    LogCapture capture;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/link/LinkClient.h"
 #include "app/link/LinkFrame.h"
 #include "app/link/LinkServer.h"
+#include "support/LinkTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <Poco/Exception.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 using namespace zon;
+using namespace testsupport;
 using Poco::Net::StreamSocket;
 
 namespace {
@@ -27,27 +29,10 @@ const std::string timeoutText =
     "after a period of time, or established connection failed because connected host has failed "
     "to respond.\"";
 
-using Clock = std::chrono::steady_clock;
-
-long long msSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-std::string lengthPrefix(Poco::UInt32 length) {
-    return std::string{static_cast<char>(length & 0xFF), static_cast<char>(length >> 8 & 0xFF),
-                       static_cast<char>(length >> 16 & 0xFF), static_cast<char>(length >> 24)};
-}
-
 StreamSocket connectPeer() {
     StreamSocket peer;
     peer.connect(linkAddress);
     return peer;
-}
-
-void sendRaw(StreamSocket& socket, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size())
-        sent += socket.sendBytes(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
 }
 
 // Everything the peer sends until it closes its sending side.
@@ -174,7 +159,7 @@ TEST(LinkFrames, PeerThatNeverReadsTheReplyIsDropped) {
     DaemonSide daemon;
     StreamSocket peer = connectPeer();
     StreamSocket connection = daemon.accept();
-    const std::string reply(64 * 1024 * 1024, 'r');
+    const std::string reply(16 * 1024 * 1024, 'r');
     testsupport::LogCapture capture;
     const auto start = Clock::now();
     // Bounded by the limit (not a hang); the wide margin covers a heavily loaded machine.
@@ -182,7 +167,7 @@ TEST(LinkFrames, PeerThatNeverReadsTheReplyIsDropped) {
     EXPECT_LT(msSince(start), 4 * acceptedTransferLimitMs);
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_EQ(capture.lines()[0].rfind("EE: Can't send full frame to server, only ", 0), 0u);
-    EXPECT_NE(capture.lines()[0].find(" of 67108864 bytes sent"), std::string::npos);
+    EXPECT_NE(capture.lines()[0].find(" of 16777216 bytes sent"), std::string::npos);
     EXPECT_FALSE(connection.impl()->initialized());
 }
 

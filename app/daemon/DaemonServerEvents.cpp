@@ -1,0 +1,207 @@
+#include "app/daemon/DaemonServerEvents.h"
+
+#include "app/daemon/DaemonDevices.h"
+#include "app/daemon/DaemonReplies.h"
+#include "app/daemon/DaemonState.h"
+#include "app/daemon/RequiredKeys.h"
+#include "app/daemon/StatusRecords.h"
+#include "common/virtualhere/VHClock.h"
+#include "common/virtualhere/VHGlobalUsbEntryList.h"
+#include "runtime/FileUtils.h"
+#include "runtime/Log.h"
+#include "runtime/LogTopics.h"
+#include "runtime/MessageVocabulary.h"
+#include "runtime/ZonMessage.h"
+
+#include <memory>
+
+namespace zon {
+
+namespace {
+
+// Naming a new device: tries while the name is still the fallback for an unknown device.
+constexpr int namingTries = 3;
+constexpr int namingPauseMs = 20;
+const std::string unnamedMark = "USB Device (0x";
+
+void debugLine(const std::string& text) {
+    if (isDebugEnabled(getLogger()))
+        logDebug(text);
+}
+
+void missing(const char* text) {
+    addStatusRecord(StatusError, StatusCodeParameterMissing, text);
+}
+
+void onClientConnect(const ZonMessage& message, std::int64_t tunnelConnectTime) {
+    const std::optional<std::string> clientIp = requiredString(message, msgkey::kVHClientIP);
+    if (!clientIp)
+        return missing("Connect command ip parameter missing");
+    const std::optional<int> connectionId = requiredInt(message, msgkey::kVHConnectionID);
+    if (!connectionId)
+        return missing("Connect command conn-id parameter missing");
+
+    vhConnectionId = *connectionId;
+    VHGlobalUsbEntryList::setAllExported();
+    onVHClientConnected(false);
+    vhClntConnected = true;
+    const std::int64_t elapsed = vhTickMilliseconds() - tunnelConnectTime;
+    addStatusRecord(StatusInformation, 0,
+                    "Client connected: " + *clientIp + ", conn " + std::to_string(*connectionId) +
+                        ", took " + std::to_string(elapsed / 1000) + "." +
+                        std::to_string(elapsed % 1000 / 100) + "s");
+}
+
+// True when the disconnect was taken, so that its reply is logged.
+bool onClientDisconnect(const ZonMessage& message) {
+    const std::optional<std::string> clientIp = requiredString(message, msgkey::kVHClientIP);
+    if (!clientIp) {
+        missing("Disconnect command ip parameter missing");
+        return false;
+    }
+    const std::optional<int> connectionId = requiredInt(message, msgkey::kVHConnectionID);
+    if (!connectionId) {
+        missing("Disconnect command conn-id parameter missing");
+        return false;
+    }
+    const std::optional<std::string> reason = requiredString(message, msgkey::kVHReason);
+    if (!reason) {
+        missing("Disconnect command reason parameter missing");
+        return false;
+    }
+
+    debugLine("   Client " + *clientIp + ", conn " + std::to_string(*connectionId) +
+              " disconnected, reason " + *reason);
+    if (*connectionId != vhConnectionId) {
+        addStatusRecord(StatusSilent, 0, "Previous VH connection disconnected");
+        return true;
+    }
+    addStatusRecord(StatusSilent, StatusCodeUnspecified, "Client disconnected");
+    vhConnectionId = -1;
+    vhClntConnected = false;
+    VHGlobalUsbEntryList::setAllDiscovered();
+    onVHClientDisconnected(false);
+    return true;
+}
+
+struct DeviceEvent {
+    std::string event;
+    std::string address;
+    int productId;
+    int vendorId;
+    std::string path;
+};
+
+std::unique_ptr<VHUsbEntry> newEntry(const DeviceEvent& device) {
+    return std::make_unique<VHUsbEntry>(device.vendorId, device.productId, device.address,
+                                        device.path);
+}
+
+// Lists the entry and answers `addedText`, built while the entry was still at hand; a refused
+// entry is described and then discarded.
+std::string addEntry(std::unique_ptr<VHUsbEntry> entry, std::string addedText) {
+    if (vhDeviceList.add(entry))
+        return addedText;
+    return "Device already listed with same ids, not added: " + entry->describe();
+}
+
+std::string onEnumeration(const DeviceEvent& device, const DaemonEnvironment& environment) {
+    if (hasDevice(device.address)) {
+        debugLine("Found device in list: " + findDevice(device.address)->describe());
+        removeDevice(device.address);
+    }
+    std::unique_ptr<VHUsbEntry> entry = newEntry(device);
+    for (int attempt = 0; attempt < namingTries; ++attempt) {
+        entry->setPrettyName(
+            environment.deviceName(device.vendorId, device.productId, device.address, device.path));
+        if (entry->prettyName().find(unnamedMark) == std::string::npos)
+            break;
+        environment.sleep(namingPauseMs);
+    }
+    const std::string added = "Pushed new device into list: " + entry->describe();
+    return addEntry(std::move(entry), added);
+}
+
+std::string onDeviceUnplug(const DeviceEvent& device) {
+    const std::unique_ptr<VHUsbEntry> entry = removeDevice(device.address);
+    if (!entry)
+        return "Deleting unplugged device, device already removed";
+    return "Deleting unplugged device: " + entry->describe();
+}
+
+std::string onBind(const DeviceEvent& device) {
+    if (VHUsbEntry* listed = findDevice(device.address)) {
+        listed->setState(VHDevBound);
+        return "Set device to 'bound' (onBind): " + listed->describe();
+    }
+    std::unique_ptr<VHUsbEntry> entry = newEntry(device);
+    entry->setState(VHDevBound);
+    const std::string added = "Added new bound device into list (onBind): " + entry->describe();
+    return addEntry(std::move(entry), added);
+}
+
+std::string onUnbind(const DeviceEvent& device) {
+    if (VHUsbEntry* listed = findDevice(device.address)) {
+        listed->setState(VHDevExported);
+        return "Updated device in list (unbind): " + listed->describe();
+    }
+    std::unique_ptr<VHUsbEntry> entry = newEntry(device);
+    const std::string added = "Added new exported device into list (unbind): " + entry->describe();
+    return addEntry(std::move(entry), added);
+}
+
+void onDeviceEvent(const ZonMessage& message, std::string event,
+                   const DaemonEnvironment& environment) {
+    const std::optional<std::string> address = requiredString(message, msgkey::kVHDevAddress);
+    if (!address)
+        return missing("Command address parameter missing");
+    const std::optional<int> productId = requiredInt(message, msgkey::kVHDevProductId);
+    if (!productId)
+        return missing("Command prod-id parameter missing");
+    const std::optional<int> vendorId = requiredInt(message, msgkey::kVHDevVendorId);
+    if (!vendorId)
+        return missing("Command vend-id parameter missing");
+    const std::optional<std::string> path = requiredString(message, msgkey::kVHDevPath);
+    if (!path)
+        return missing("Command dev-path parameter missing");
+
+    const DeviceEvent device{std::move(event), *address, *productId, *vendorId, *path};
+    topicDebug(topic::VH, "Received VH Server command: '" + device.event + "', address '" +
+                              device.address + "', vendor id: '" +
+                              toHexString(static_cast<std::uint32_t>(device.vendorId)) +
+                              "' , product id: '" +
+                              toHexString(static_cast<std::uint32_t>(device.productId)) + "'");
+    std::string text;
+    if (device.event == "onEnumeration")
+        text = onEnumeration(device, environment);
+    else if (device.event == "onDeviceUnplug")
+        text = onDeviceUnplug(device);
+    else if (device.event == "onBind")
+        text = onBind(device);
+    else if (device.event == "onUnbind")
+        text = onUnbind(device);
+    addStatusRecord(StatusInformation, 0, std::move(text));
+}
+
+} // namespace
+
+std::string handleServerEvent(const ZonMessage& message, std::int64_t tunnelConnectTime,
+                              const DaemonEnvironment& environment) {
+    std::optional<std::string> event = requiredString(message, msgkey::kVHSvrEvent);
+    if (!event) {
+        missing("Start server command parameter missing");
+    } else if (*event == "onClientConnect") {
+        onClientConnect(message, tunnelConnectTime);
+    } else if (*event == "onClientDisconnect") {
+        if (onClientDisconnect(message)) {
+            std::string reply = buildReply();
+            debugLine("   Sending " + reply);
+            return reply;
+        }
+    } else {
+        onDeviceEvent(message, std::move(*event), environment);
+    }
+    return buildReply();
+}
+
+} // namespace zon

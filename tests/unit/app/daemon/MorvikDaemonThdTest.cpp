@@ -1,0 +1,164 @@
+#include "app/daemon/MorvikDaemonThd.h"
+#include "app/daemon/DaemonState.h"
+#include "app/daemon/StatusRecords.h"
+#include "app/link/LinkClient.h"
+#include "app/link/LinkFrame.h"
+#include "support/DaemonTestState.h"
+#include "support/LinkTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace zon;
+using namespace testsupport;
+using Poco::Net::StreamSocket;
+
+namespace {
+
+const Poco::Net::SocketAddress linkAddress(morvikLinkHost, morvikLinkPort);
+const std::string listDevices = R"({"type":324})";
+const std::string emptyListReply =
+    R"({"VHDevList":[],"VHErrCode":0,"VHErrMsg":"","VHErrType":0,"type":325})";
+
+// The reply to one request over a fresh connection; empty when none came.
+std::string exchange(const std::string& request) {
+    std::string reply;
+    sendRequest(request, reply, false);
+    return reply;
+}
+
+// True when the daemon closes the connection without a reply (a reset counts as closed).
+bool closedWithoutReply(StreamSocket& peer) {
+    peer.setReceiveTimeout(milliseconds(2000));
+    char byte;
+    try {
+        return peer.receiveBytes(&byte, 1) == 0;
+    } catch (const Poco::Net::ConnectionResetException&) {
+        return true;
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+// True when a connection to the port is refused at once.
+bool refused() {
+    StreamSocket socket;
+    try {
+        socket.connect(linkAddress, milliseconds(1000));
+    } catch (const Poco::Net::ConnectionRefusedException&) {
+        return true;
+    } catch (const Poco::Exception&) {
+    }
+    return false;
+}
+
+// The daemon thread on the real port, waited for until it answers.
+class DaemonThread : public testing::Test {
+protected:
+    void SetUp() override { testsupport::resetDaemonState(); }
+
+    void startServing() {
+        daemon.start(-1);
+        // Status requests take no record and never end the thread.
+        ASSERT_TRUE(testsupport::waitFor([] { return !exchange(R"({"type":328})").empty(); }));
+    }
+
+    ZonStartableThread<MorvikDaemonThd> daemon;
+};
+
+} // namespace
+
+TEST_F(DaemonThread, BadRequestsEndOnlyTheirOwnConnection) {
+    startServing();
+    EXPECT_EQ(exchange(listDevices), emptyListReply);
+
+    const std::string frames[] = {
+        lengthPrefix(0),
+        lengthPrefix(5) + "hello",
+        lengthPrefix(5) + "[1,2]",
+        lengthPrefix(2) + "{}",
+        lengthPrefix(13) + R"({"type":null})",
+        "",
+        lengthPrefix(0x7FFFFFFF),
+        lengthPrefix(3) + "abc" + lengthPrefix(2) + "{}",
+    };
+    for (const auto& frame : frames) {
+        StreamSocket peer;
+        peer.connect(linkAddress);
+        sendRaw(peer, frame);
+        try {
+            peer.shutdownSend();
+        } catch (const Poco::Exception&) {
+            // The daemon may have reset the connection already.
+        }
+        EXPECT_TRUE(closedWithoutReply(peer)) << frame;
+        EXPECT_EQ(exchange(listDevices), emptyListReply) << frame;
+    }
+
+    // Peers that leave before their reply is sent.
+    for (int i = 0; i < 20; ++i) {
+        StreamSocket peer;
+        peer.connect(linkAddress);
+        sendFrame(R"({"type":322,"VHSvrEvent":"onReset"})", peer);
+        peer.close();
+    }
+    EXPECT_EQ(exchange(listDevices), emptyListReply);
+    EXPECT_TRUE(daemon.stopAndJoin(2000, false));
+}
+
+TEST_F(DaemonThread, HalfFrameHoldsTheNextClientNoLongerThanTheLinkLimit) {
+    startServing();
+    StreamSocket half;
+    half.connect(linkAddress);
+    sendRaw(half, lengthPrefix(20) + "{\"type\"");
+    const auto start = Clock::now();
+    EXPECT_EQ(exchange(listDevices), emptyListReply);
+    EXPECT_LT(msSince(start), acceptedTransferLimitMs + 1000);
+}
+
+TEST_F(DaemonThread, StopIsSeenWithinOneWaitAndThePortCloses) {
+    startServing();
+    const auto start = Clock::now();
+    EXPECT_TRUE(daemon.stopAndJoin(2000, false));
+    EXPECT_LT(msSince(start), 600);
+    EXPECT_TRUE(refused());
+
+    // Destroyed while it runs: it stops and joins itself.
+    {
+        ZonStartableThread<MorvikDaemonThd> running;
+        running.start(-1);
+        ASSERT_TRUE(testsupport::waitFor([] { return !exchange(R"({"type":328})").empty(); }));
+    }
+    EXPECT_TRUE(refused());
+}
+
+TEST_F(DaemonThread, AfterAFailedStartTheListIsServedOnceAndThePortCloses) {
+    startupStatus = 94;
+    addStatusRecord(StatusFatal, 8, "");
+    testsupport::LoggerAt logger("debug");
+    testsupport::LogCapture capture;
+    startServing();
+    EXPECT_NE(
+        exchange(listDevices)
+            .find(R"("VHErrCode":8,"VHErrMsg":"Service process is not elevated","VHErrType":4)"),
+        std::string::npos);
+    EXPECT_TRUE(daemon.join(2000, false));
+    EXPECT_TRUE(refused());
+    EXPECT_TRUE(capture.has("DD: Done MorvikDaemonThd::run()"));
+}
+
+TEST_F(DaemonThread, PortInUseEndsTheThreadAtOnce) {
+    Poco::Net::ServerSocket other;
+    other.bind(linkAddress, true, false);
+    other.listen();
+    testsupport::LogCapture capture;
+    daemon.start(-1);
+    EXPECT_TRUE(daemon.join(2000, false));
+    EXPECT_TRUE(capture.has("FF: Can't open listen port, exiting ..."));
+}

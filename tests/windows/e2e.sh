@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# End-to-end checks of the staged Windows program under Wine (see run-tests.sh), each in a fresh
+# copy of the installation:
+#   e2e.sh <check> <stage folder> <consolecontrol.exe> <version>
+# Help: the header line and the options. Daemon: the banner on the console and in the log in the
+# program folder, then a Ctrl-C console control event ends it with 0 and its shutdown line.
+# EventForwarder: the frames of event runs against a stand-in daemon on the link port.
+set -uo pipefail
+check=$1 stage=$2 consolecontrol=$3 version=$4
+here=$(cd "$(dirname "$0")" && pwd)
+run=$here/wine-run.sh
+root=$(mktemp -d)
+listener=""
+finish() {
+    if [ -n "$listener" ]; then
+        kill "$listener" 2>/dev/null
+        wait "$listener" 2>/dev/null
+    fi
+    rm -rf "$root"
+}
+trap finish EXIT
+mkdir -p "$root/morvik" "$root/bin"
+cp "$stage/morvik/morvik.exe" "$root/morvik/"
+echo "<config/>" >"$root/velmora-client.xml"
+program=$root/morvik/morvik.exe
+failures=0
+
+# The Windows form of a path on the host: Wine's drive Z: is the host's root.
+windowsPath() {
+    local path=${1//\//\\}
+    echo "Z:$path"
+}
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+expectEqual() {
+    [ "$2" = "$3" ] || fail "$1: expected [$3], got [$2]"
+}
+# Runs a Windows program; sets `code` and `out` (standard output without carriage returns).
+capture() {
+    "$run" "$@" >"$root/out"
+    code=$?
+    out=$(tr -d '\r' <"$root/out")
+}
+expectHas() {
+    grep -qF -- "$3" <<<"$2" || fail "$1: no [$3] in: $2"
+}
+
+case $check in
+Help)
+    capture "$program" --help
+    expectEqual "exit code" "$code" 0
+    expectEqual "header" "$(head -n 3 <<<"$out")" "morvik (x64), version $version
+
+usage: morvik [OPTIONS]"
+    for line in "-h, --help                      Display help information on command line arguments" \
+        "-ffilename, --logFile=filename  Set the log file name" \
+        "-s, --startService              Start service process" \
+        "-x, --stopService               Stop service process" \
+        "-r, --runService                Run as service/daemon process" \
+        "--registerService" "--unregisterService" "--displayName=name" "--description=text" \
+        "--startup=automatic|manual"; do
+        expectHas "help" "$out" "$line"
+    done
+    [ -e "$root/morvik/morvik-daemon.log" ] && fail "the help run wrote a log"
+    ;;
+Daemon)
+    log=$root/morvik/morvik-daemon.log
+    capture "$consolecontrol" "$(windowsPath "$log")" "started with PID" "$(windowsPath "$program")"
+    expectEqual "exit code after Ctrl-C" "$code" 0
+    banner=$(head -n 1 <<<"$out")
+    [[ $banner =~ ^"II: morvik $version (daemon), started with PID "[0-9]+$ ]] ||
+        fail "console banner: $banner"
+    first=$(head -n 1 "$log" | tr -d '\r')
+    [[ $first =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}:II:\([0-9]+\):"${banner#II: }"$ ]] ||
+        fail "log banner: $first"
+    content=$(tr -d '\r' <"$log")
+    expectHas "log" "$content" "Config file loaded: '$(windowsPath "$root/")"
+    expectHas "log" "$content" "velmora-client.xml'"
+    expectHas "log" "$content" "Done shutting down"
+    ;;
+EventForwarder)
+    requests=$root/requests
+    perl "$here/link-listener.pl" "$requests" &
+    listener=$!
+    for _ in $(seq 500); do [ -e "$requests.ready" ] && break; sleep 0.01; done
+    started=$(date +%s%N)
+    capture "$program" onBind 1-2 abc 0x3a usb1
+    echo "one event run under Wine: $((($(date +%s%N) - started) / 1000000)) ms"
+    expectEqual "onBind exit code" "$code" 0
+    expectEqual "onBind output" "$out" ""
+    "$run" "$program" onClientConnect 10.0.0.5 -17 >/dev/null
+    expectEqual "onClientConnect exit code" "$?" 0
+    "$run" "$program" onClientDisconnect 10.0.0.5 17 --timeout >/dev/null
+    expectEqual "onClientDisconnect exit code" "$?" 0
+    capture "$program" onUnbind a b c
+    expectEqual "missing arguments exit code" "$code" 2
+    expectEqual "missing arguments output" "$out" "CC: VHServer: Argument(s) missing, cmd 'onUnbind', need 5 parameters
+CC: VHServer event: Called with: onUnbind a b c"
+    expectEqual "frames" "$(cat "$requests")" \
+        '{"VHDevAddress":"1-2","VHDevPath":"usb1","VHDevProductId":2748,"VHDevVendorId":58,"VHSvrEvent":"onBind","type":322}
+{"VHClientIP":"10.0.0.5","VHConnectionID":"-17","VHSvrEvent":"onClientConnect","type":322}
+{"VHClientIP":"10.0.0.5","VHConnectionID":"17","VHReason":"--timeout","VHSvrEvent":"onClientDisconnect","type":322}'
+    kill "$listener" && wait "$listener" 2>/dev/null
+    listener=""
+    capture "$program" onBind 1-2 1 2 p
+    expectEqual "unreachable daemon exit code" "$code" 50
+    expectHas "unreachable daemon" "$out" "Can't connect locally to server (127.0.0.1:7679) morvik not started ?"
+    ;;
+*)
+    fail "unknown check $check"
+    ;;
+esac
+[ "$failures" -eq 0 ] && echo "$check: passed"
+exit $((failures > 0))
