@@ -402,10 +402,20 @@ TEST(ClientState, ParseReplies) {
 
 // --- The stand-in client itself.
 
+// Whether the process `pid` blocks some signal (it does once it waits for its end signals).
+bool blocksSignals(int pid) {
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("SigBlk:");
+    return at != std::string::npos &&
+           status.find_first_not_of("\t0", at + 7) != status.find('\n', at);
+}
+
 TEST(ClientStandIn, EndsWhenAskedOrAfterItsLifetime) {
     BackgroundProgram asked(stagedClient(), {"-any", "arguments"});
     ::setenv("MORVIK_SIM_CLIENT_LIFETIME", "1", 1);
     BackgroundProgram expiring(stagedClient(), {});
+    // Asked only once it waits: earlier, SIGTERM would end it by its default action.
+    ASSERT_TRUE(waitFor([&] { return blocksSignals(asked.pid()); }));
     EXPECT_EQ(asked.wait(300), -1); // still running
     asked.signal();
     EXPECT_EQ(asked.wait(), 0);
