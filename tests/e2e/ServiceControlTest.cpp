@@ -132,6 +132,8 @@ TEST_F(ServiceControl, StartsTheDaemonAsAServiceAndStopsIt) {
         return daemonLog().find("started with PID " + std::to_string(pid)) != std::string::npos;
     })) << daemonLog();
 
+    // Once the daemon serves the link it answers with this version: started again, it is left as
+    // it is (the same decision against a stand-in: ACompatibleMorvikIsLeftRunning).
     if (run({"status"}).exitCode == 0) {
         // A daemon of this version answers: started again, it is left as it is.
         EXPECT_EQ(run({"--startService"}).exitCode, 0);
@@ -142,6 +144,16 @@ TEST_F(ServiceControl, StartsTheDaemonAsAServiceAndStopsIt) {
     EXPECT_EQ(stoppedRun.exitCode, 0) << stoppedRun.out;
     ASSERT_TRUE(stopped());
     EXPECT_NE(daemonLog().find("Done shutting down"), std::string::npos) << daemonLog();
+}
+
+TEST_F(ServiceControl, ACompatibleMorvikIsLeftRunning) {
+    registerService();
+    FakeMorvik fake(FakeMorvik::Answer, statusReply("16.0.0"), install.environment());
+    ASSERT_TRUE(fake.ready());
+    const auto started = run({"--startService"});
+    EXPECT_EQ(started.exitCode, 0) << started.out;
+    EXPECT_EQ(db.state("morvik"), platform::SERVICE_STOPPED_STATE);
+    EXPECT_TRUE(fake.running());
 }
 
 TEST_F(ServiceControl, AMorvikOfAnotherVersionOrThatDoesNotAnswerIsReplaced) {
