@@ -20,9 +20,6 @@ POCO_FLAGS  := -DMORVIK_POCO_ROOT=$(CURDIR)/$(BUILD_DIR)/poco-static
 WINDOWS_DIR      := build-windows
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 dpkg-dev
 WINDOWS_POCO     := $(CURDIR)/$(WINDOWS_DIR)/poco/install
-# Not yet run under Wine: tests whose expectations are the Linux host's (the "/" separator, HOME
-# as the home folder) and the local link's tests (the listen side does not start under Wine yet).
-WINDOWS_PENDING  := ^(LinkFrames|LinkRequest|LinkListen)\.|^Set\.(ShellTexts|PathTexts)|^ConfigEntry\.(TypeCodesAndTexts|PublishWritesTheValueText)$$|^BaseConfig\.HomeFolderConfigurationPath$$
 
 .PHONY: all deps configure build run test bench clean format format-check sanitize
 .PHONY: install-packages windows-deps windows test-windows
@@ -86,8 +83,7 @@ windows: windows-deps
 
 # The Windows tests under Wine, in a prefix of this run's own.
 test-windows: windows
-	@tests/windows/run-tests.sh $(WINDOWS_DIR) -j $(JOBS) -E '$(WINDOWS_PENDING)'
-	@echo "Windows tests not yet run under Wine: $(WINDOWS_PENDING)"
+	@tests/windows/run-tests.sh $(WINDOWS_DIR) -j $(JOBS)
 
 clean:
 	@rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(WINDOWS_DIR)

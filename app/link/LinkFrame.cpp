@@ -10,6 +10,7 @@
 #include <Poco/Timespan.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace zon {
@@ -72,8 +73,9 @@ private:
 
 // Repeats `step`, which moves bytes from offset `done` on and answers how many it moved, until
 // `length` bytes have moved, a step moved none (the peer closed) or the time limit passed (which
-// becomes the last error); answers the count moved.
-template <typename Step> int transferAll(TransferLimit& limit, int length, Step step) {
+// becomes `failure`); answers the count moved.
+template <typename Step>
+int transferAll(TransferLimit& limit, int length, std::uint32_t& failure, Step step) {
     int done = 0;
     try {
         while (done < length) {
@@ -87,33 +89,37 @@ template <typename Step> int transferAll(TransferLimit& limit, int length, Step 
     } catch (const Poco::Exception& e) {
         if (!isTimeout(e))
             throw;
-        platform::setLastWinError(platform::WSAETIMEDOUT_CODE);
+        failure = platform::WSAETIMEDOUT_CODE;
     }
     return done;
 }
 
-int receiveAll(Poco::Net::StreamSocket& socket, TransferLimit& limit, char* buffer, int wanted) {
-    return transferAll(limit, wanted,
+int receiveAll(Poco::Net::StreamSocket& socket, TransferLimit& limit, char* buffer, int wanted,
+               std::uint32_t& failure) {
+    return transferAll(limit, wanted, failure,
                        [&](int done) { return socket.receiveBytes(buffer + done, wanted - done); });
 }
 
 // Under a time limit it sends no more than the socket has room for, in slices: one large
 // blocking send can overrun the limit and then fail without telling what went out.
 int sendAll(Poco::Net::StreamSocket& socket, TransferLimit& limit, const char* data, int length) {
-    return transferAll(limit, length, [&](int done) {
+    std::uint32_t failure = platform::ERROR_SUCCESS_CODE;
+    return transferAll(limit, length, failure, [&](int done) {
         if (limit.bounded() && !socket.poll(limit.left(), Poco::Net::Socket::SELECT_WRITE))
             throw Poco::TimeoutException();
         return socket.sendBytes(data + done, std::min(length - done, sendSlice));
     });
 }
 
-// Reads the length and body of one frame into `body`; logs its own failure line.
-bool receiveFrame(Poco::Net::StreamSocket& socket, std::string& body) {
+// Reads the length and body of one frame into `body`; logs its own failure line. `failure` is
+// the system error of a failed read: kept here rather than in the thread's last error, which the
+// socket calls after it (and the log's writes) may overwrite on Windows.
+bool receiveFrame(Poco::Net::StreamSocket& socket, std::string& body, std::uint32_t& failure) {
     TransferLimit limit(socket, &Poco::Net::Socket::getReceiveTimeout,
                         &Poco::Net::Socket::setReceiveTimeout);
     unsigned char prefix[4];
     const int prefixCount =
-        receiveAll(socket, limit, reinterpret_cast<char*>(prefix), sizeof prefix);
+        receiveAll(socket, limit, reinterpret_cast<char*>(prefix), sizeof prefix, failure);
     if (prefixCount != static_cast<int>(sizeof prefix)) {
         logError("Can't read message size, only " + std::to_string(prefixCount) + " bytes read");
         return false;
@@ -135,10 +141,10 @@ bool receiveFrame(Poco::Net::StreamSocket& socket, std::string& body) {
         logError(allocationError);
         return false;
     }
-    const int received = receiveAll(socket, limit, &buffer[0], length);
+    const int received = receiveAll(socket, limit, &buffer[0], length, failure);
     if (received < length) {
         logError("Received only " + std::to_string(received) + " bytes of message, should be " +
-                 std::to_string(length) + ", err " + systemErrorText(platform::lastWinError()));
+                 std::to_string(length) + ", err " + systemErrorText(failure));
         return false;
     }
     // The text ends at its first zero byte, if it holds one.
@@ -190,11 +196,11 @@ bool sendFrame(std::string text, Poco::Net::StreamSocket& socket) {
 
 std::string readFrame(Poco::Net::StreamSocket& socket) {
     // A peer that closes leaves no system error; only a failure of this read may be reported.
-    platform::setLastWinError(platform::ERROR_SUCCESS_CODE);
+    std::uint32_t failure = platform::ERROR_SUCCESS_CODE;
     std::string body;
-    if (receiveFrame(socket, body))
+    if (receiveFrame(socket, body, failure))
         return body;
-    logError("Failed to receive message " + systemErrorText(platform::lastWinError()));
+    logError("Failed to receive message " + systemErrorText(failure));
     shutDownAndClose(socket);
     return std::string();
 }

@@ -4,6 +4,7 @@
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
 
+#include "platform/ListenOption.h"
 #include "platform/WinError.h"
 
 #include <Poco/Exception.h>
@@ -26,8 +27,16 @@ Poco::Net::ServerSocket listenSocket;
 bool VHInitServer() {
     const Poco::Net::SocketAddress address(morvikLinkHost, morvikLinkPort);
     try {
-        // Address reuse only: reusing the port as well would let a second daemon share it.
-        listenSocket.bind(address, true, false);
+        // The daemon's port is its own: no second listener may share it or take its connections.
+        platform::SocketOption exclusive;
+        if (platform::exclusiveListenOption(exclusive)) {
+            listenSocket.init(address.af());
+            listenSocket.setOption(exclusive.level, exclusive.name, 1);
+            listenSocket.bind(address, false, false);
+        } else {
+            // Address reuse only: reusing the port as well would let a second daemon share it.
+            listenSocket.bind(address, true, false);
+        }
     } catch (const Poco::Exception& e) {
         platform::setLastWinError(platform::winErrorFromErrno(e.code()));
         listenSocket.close();

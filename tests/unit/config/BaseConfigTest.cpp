@@ -4,9 +4,9 @@
 #include "config/EntryRegistry.h"
 #include "config/ZonBaseConfig.h"
 #include "support/ConfigFixture.h"
+#include "support/PlatformPaths.h"
 #include "support/TestSupport.h"
 
-#include <Poco/Environment.h>
 #include <gtest/gtest.h>
 
 using namespace zon;
@@ -74,10 +74,10 @@ TEST(BaseConfig, LookUpsWithoutAndWithTheInstance) {
 
 TEST(BaseConfig, HomeFolderConfigurationPath) {
     testsupport::TempDir home;
-    Poco::Environment::set("HOME", home.path());
+    testsupport::setHomeFolder(home.path());
     EXPECT_EQ(configFilePath(""), home.path() + "velmora-client.xml");
     EXPECT_EQ(configFilePath("velmora-client.xml"), home.path() + "velmora-client.xml");
-    EXPECT_EQ(configFilePath("/etc/other/x.xml"), home.path() + "x.xml");
+    EXPECT_EQ(configFilePath(testsupport::nativeForm("/etc/other/x.xml")), home.path() + "x.xml");
 }
 
 TEST(BaseConfig, ReportOfTheConfigurationFiles) {

@@ -5,6 +5,7 @@
 #include "config/ConfigStringValue.h"
 #include "config/EntryRegistry.h"
 #include "support/ConfigFixture.h"
+#include "support/PlatformPaths.h"
 #include "support/TestSupport.h"
 
 #include <Poco/Environment.h>
@@ -86,7 +87,7 @@ TEST(ConfigEntry, TypeCodesAndTexts) {
     Poco::Environment::set("HOME", "/h");
     EXPECT_EQ(sh.defaultText(), "${HOME}/a");
     EXPECT_EQ(sh.toString(), "${HOME}/a");
-    EXPECT_EQ(sh.formatValue(), "/h/a");
+    EXPECT_EQ(sh.formatValue(), testsupport::nativeForm("/h/a"));
     EXPECT_EQ(p.defaultText(), "${HOME}");
 }
 
@@ -137,7 +138,7 @@ TEST(ConfigEntry, PublishWritesTheValueText) {
     Poco::Environment::set("HOME", "/h");
     ConfigShellStringValue e("K.Sh", "${HOME}/x", 0, 0);
     e.publish();
-    EXPECT_EQ(fixture.configuration().getString("K.Sh"), "/h/x");
+    EXPECT_EQ(fixture.configuration().getString("K.Sh"), testsupport::nativeForm("/h/x"));
 
     ConfigIntValue i("K.I", 4, configNoLimit, configNoLimit, 0, 0);
     i.publishDefault(fixture.configuration());

@@ -2,6 +2,7 @@
 #include "config/ConfigShellStringValue.h"
 #include "config/SystemEntries.h"
 #include "support/ConfigFixture.h"
+#include "support/PlatformPaths.h"
 #include "support/TestSupport.h"
 
 #include <Poco/Environment.h>
@@ -11,6 +12,7 @@
 using namespace zon;
 using configtest::xml;
 using testsupport::LoggerAt;
+using testsupport::nativeForm;
 using Lines = std::vector<std::string>;
 
 TEST(Set, IntegerFromTextParsesChecksAndKeepsRefusedValues) {
@@ -152,10 +154,10 @@ TEST(Set, ShellTextsLogAgainstTheExpandedDefault) {
     EXPECT_TRUE(e.setText("${HOME}/y"));
     EXPECT_FALSE(e.isDefault());
     EXPECT_EQ(e.toString(), "${HOME}/y");
-    EXPECT_EQ(e.formatValue(), "/h/y");
+    EXPECT_EQ(e.formatValue(), nativeForm("/h/y"));
     EXPECT_TRUE(e.setFromString("/z"));
     EXPECT_TRUE(e.setDynamic("/w"));
-    EXPECT_EQ(e.valueText(), "/w");
+    EXPECT_EQ(e.valueText(), nativeForm("/w"));
     // After the first set by text the entry is set dynamically: no more change lines.
     EXPECT_EQ(capture.lines(), (Lines{"DD: Dynamic value 'K.Sh' => '${HOME}/y'",
                                       "DD: Dynamic value 'K.Sh' => '/z'"}));
@@ -166,7 +168,7 @@ TEST(Set, PathTextsStoreTheExpandedFolderWithASeparator) {
     Poco::Environment::set("HOME", home.path());
     const std::string sep(1, Poco::Path::separator());
     struct Case {
-        const char* text;
+        std::string text;
         std::string stored;
         bool isDefault;
     };
@@ -174,7 +176,7 @@ TEST(Set, PathTextsStoreTheExpandedFolderWithASeparator) {
         {"${HOME}", home.path(), true},
         {"", "." + sep, false},
         {"${HOME}logs", home.path() + "logs" + sep, false},
-        {"/a/b/", "/a/b/", false},
+        {nativeForm("/a/b/"), nativeForm("/a/b/"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,11 +1,12 @@
 #include "app/link/LinkClient.h"
 #include "app/link/LinkFrame.h"
 #include "app/link/LinkServer.h"
+#include "platform/WinError.h"
+#include "runtime/FileUtils.h"
 #include "support/LinkTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Net/NetException.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Timespan.h>
@@ -23,11 +24,9 @@ namespace {
 
 const Poco::Net::SocketAddress linkAddress(morvikLinkHost, morvikLinkPort);
 
-const std::string noErrorText = "0, \"The operation completed successfully.\"";
-const std::string timeoutText =
-    "10060, \"A connection attempt failed because the connected party did not properly respond "
-    "after a period of time, or established connection failed because connected host has failed "
-    "to respond.\"";
+// The system's own texts of the codes (Wine words some of them differently from Windows).
+const std::string noErrorText = systemErrorText(platform::ERROR_SUCCESS_CODE);
+const std::string timeoutText = systemErrorText(platform::WSAETIMEDOUT_CODE);
 
 StreamSocket connectPeer() {
     StreamSocket peer;
@@ -241,8 +240,7 @@ TEST(LinkRequest, SilentDaemonDoesNotHoldTheClient) {
 }
 
 TEST(LinkListen, OnlyOneListenerOnThePort) {
-    const std::string inUse = "10048, \"Only one usage of each socket address "
-                              "(protocol/network address/port) is normally permitted.\"";
+    const std::string inUse = systemErrorText(platform::WSAEADDRINUSE_CODE);
     {
         Poco::Net::ServerSocket other;
         other.bind(linkAddress, true, false);
@@ -259,7 +257,8 @@ TEST(LinkListen, OnlyOneListenerOnThePort) {
     EXPECT_EQ(capture.lines(),
               std::vector<std::string>{"DD: VHInitServer: Listen socket created at port 7679"});
     Poco::Net::ServerSocket second;
-    EXPECT_THROW(second.bind(linkAddress, true, false), Poco::Net::NetException);
+    // Refused as the address in use (Linux) or as access denied (Windows: exclusive use).
+    EXPECT_THROW(second.bind(linkAddress, true, false), Poco::IOException);
 }
 
 TEST(LinkListen, WaitForClientReportsNoneOrOne) {
