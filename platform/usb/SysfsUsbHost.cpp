@@ -215,6 +215,11 @@ private:
 
 } // namespace
 
+std::string usbSysfsRoot() {
+    const char* root = std::getenv(usbRootVariable);
+    return root != nullptr && *root != '\0' ? root : defaultUsbRoot;
+}
+
 ControllerMember SysfsUsbHost::hostControllerInterface(int index, std::string& interfacePath) {
     const std::vector<std::string> hubs = rootHubs(root_);
     if (index < 0 || static_cast<std::size_t>(index) >= hubs.size())
