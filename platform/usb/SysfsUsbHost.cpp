@@ -335,6 +335,10 @@ UsbIo SysfsUsbHost::descriptorFromConnection(const UsbHandle& hub, int port,
     return UsbIo::Ok;
 }
 
+std::shared_ptr<UsbHost> systemUsbHost() {
+    return std::make_shared<SysfsUsbHost>(usbSysfsRoot());
+}
+
 std::unique_ptr<DeviceInfoSet> SysfsUsbHost::presentDevices() {
     return std::make_unique<SysfsDeviceSet>(root_);
 }

@@ -170,9 +170,12 @@ public:
     virtual std::unique_ptr<DeviceInfoSet> presentDevices() = 0;
 };
 
-// The backend of the enumeration: the one installed with setUsbHost, else a new backend of the
-// system (on the Linux host a sysfs backend at usbSysfsRoot(), read on every call).
+// The backend of the enumeration: the one installed with setUsbHost, else systemUsbHost().
 std::shared_ptr<UsbHost> usbHost();
+
+// A new backend of the system: on Windows SetupAPI and the I/O controls, on the Linux host a
+// sysfs backend at usbSysfsRoot() (the setting is read on every call).
+std::shared_ptr<UsbHost> systemUsbHost();
 
 // Test seam: makes usbHost() answer `host` (not owned); null returns to the system's backend.
 void setUsbHost(UsbHost* host);
