@@ -1,6 +1,6 @@
 #include "../SimProcesses.h"
 
-#include "../../win/WideText.h"
+#include "../../win/WinHelpers.h"
 
 #include <windows.h>
 

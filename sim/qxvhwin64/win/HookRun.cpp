@@ -7,7 +7,7 @@
 // own code when it started none.
 #include "../HookRun.h"
 
-#include "../../win/WideText.h"
+#include "../../win/WinHelpers.h"
 #include "../HookLine.h"
 
 #include <windows.h>

@@ -2,7 +2,7 @@
 
 #include "../ServerLoop.h"
 
-#include "../../win/WideText.h"
+#include "../../win/WinHelpers.h"
 
 #include <algorithm>
 #include <chrono>

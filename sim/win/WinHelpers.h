@@ -1,4 +1,5 @@
-// Texts between the stand-ins' UTF-8 strings and the UTF-16 of the Windows calls.
+// Helpers of the stand-ins on Windows: texts between their UTF-8 strings and the UTF-16 of the
+// Windows calls, the system texts of error codes, and the name of the server's end event.
 #pragma once
 
 #include <windows.h>
