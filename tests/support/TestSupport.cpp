@@ -107,6 +107,10 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
+bool hasLine(const std::string& out, const std::string& line) {
+    return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+}
+
 std::string stageDir() {
     return MORVIK_STAGE_DIR;
 }
