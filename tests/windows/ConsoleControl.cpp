@@ -1,7 +1,8 @@
 // Test helper: starts a program on a console of its own, waits until a file holds a text (the
-// daemon's banner in its log), joins that console and sends it a Ctrl-C console control event
+// daemon's banner in its log) and, with --until, until a stop file exists (the test's work with
+// the running program is done), joins that console and sends it a Ctrl-C console control event
 // (this helper ignores it), and answers the program's exit code.
-//   consolecontrol.exe <file> <text> <program> [arguments...]
+//   consolecontrol.exe [--until <stop file>] <file> <text> <program> [arguments...]
 // Exit code: the program's, or 90 when it could not be started, the text did not appear or the
 // program did not end in time (the program is then terminated).
 #include <windows.h>
@@ -38,11 +39,22 @@ std::wstring quoted(const std::wstring& word) {
     return L"\"" + word + L"\"";
 }
 
+bool fileExists(const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    std::wstring stopFile;
+    if (argc > 2 && std::wstring(argv[1]) == L"--until") {
+        stopFile = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 4) {
-        std::cerr << "usage: consolecontrol.exe <file> <text> <program> [arguments...]\n";
+        std::cerr << "usage: consolecontrol.exe [--until <stop file>] <file> <text> <program> "
+                     "[arguments...]\n";
         return 90;
     }
     const std::wstring file = argv[1];
@@ -72,8 +84,15 @@ int wmain(int argc, wchar_t** argv) {
         if (!seen && ::WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0)
             break;
     }
+    // Up to two minutes for the test's work, while the program runs.
+    bool endedEarly = false;
+    for (int i = 0; seen && !endedEarly && !stopFile.empty() && !fileExists(stopFile) && i < 12000;
+         ++i)
+        endedEarly = ::WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0;
     if (!seen) {
         std::cerr << "consolecontrol: the text did not appear\n";
+    } else if (endedEarly) {
+        std::cerr << "consolecontrol: the program ended before the stop file appeared\n";
     } else if (!sendCtrlC(process.dwProcessId)) {
         std::cerr << "consolecontrol: no Ctrl-C event, " << ::GetLastError() << "\n";
     } else if (::WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0) {

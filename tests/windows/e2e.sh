@@ -5,6 +5,10 @@
 # Help: the header line and the options. Daemon: the banner on the console and in the log in the
 # program folder, then a Ctrl-C console control event ends it with 0 and its shutdown line.
 # EventForwarder: the frames of event runs against a stand-in daemon on the link port.
+# Road: the daemon with the stand-in library and server; USB events told to the server travel
+# through its hook lines (run by cmd.exe) and event runs into the daemon's list; the command
+# mode's status, list and listUSB against it.
+# Service: the daemon registered, started, queried and stopped as a Windows service.
 set -uo pipefail
 check=$1 stage=$2 consolecontrol=$3 version=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,6 +49,20 @@ capture() {
 }
 expectHas() {
     grep -qF -- "$3" <<<"$2" || fail "$1: no [$3] in: $2"
+}
+
+# The stand-in library and server beside the program, as in the staged installation.
+withStandIns() {
+    cp "$stage/morvik/qxvhwin64.exe" "$root/morvik/"
+    cp "$stage/bin/libVirtualHereServer.dll" "$root/bin/"
+}
+client=$here/link-client.pl
+request() {
+    perl "$client" request "$1" | tr -d '\r'
+}
+# Tells the stand-in server of a USB event; its answer is the hook run's "exit <code>".
+serverEvent() {
+    expectEqual "server event $1" "$(perl "$client" control "$root/morvik/qxvhwin64.port" "$@")" "exit 0"
 }
 
 case $check in
@@ -107,6 +125,60 @@ CC: VHServer event: Called with: onUnbind a b c"
     capture "$program" onBind 1-2 1 2 p
     expectEqual "unreachable daemon exit code" "$code" 50
     expectHas "unreachable daemon" "$out" "Can't connect locally to server (127.0.0.1:7679) morvik not started ?"
+    ;;
+Road)
+    withStandIns
+    log=$root/morvik/morvik-daemon.log
+    "$run" "$consolecontrol" --until "$(windowsPath "$root/stop")" "$(windowsPath "$log")" \
+        "Started VirtualHere server" "$(windowsPath "$program")" >"$root/daemon.out" &
+    daemon=$!
+    for _ in $(seq 1000); do [ -s "$root/morvik/qxvhwin64.port" ] && break; sleep 0.01; done
+    expectEqual "fresh list" "$(request '{"type":324}')" \
+        '{"VHDevList":[],"VHErrCode":0,"VHErrMsg":"","VHErrType":0,"type":325}'
+    expectHas "vhserver.cnf" "$(tr -d '\r' <"$root/morvik/vhserver.cnf")" \
+        "onBind=\"start \"\" /b \"$(windowsPath "$program")\" onBind"
+    serverEvent enumerate 1-2 10 46d 'usb1\1-2'
+    serverEvent bind 1-2 10 46d 'usb1\1-2'
+    list=$(request '{"type":324}')
+    expectHas "list after bind" "$list" '"VHDevAddress":"1-2"'
+    expectHas "list after bind" "$list" '"VHDevState":2'
+    started=$(date +%s%N)
+    capture "$program" status
+    echo "status under Wine: $((($(date +%s%N) - started) / 1000000)) ms"
+    expectEqual "status exit code" "$code" 0
+    capture "$program" list
+    expectEqual "list exit code" "$code" 0
+    capture "$program" listUSB
+    expectEqual "listUSB exit code" "$code" 0
+    grep -q "VirtualHere device" <<<"$out" && fail "listUSB found a device under Wine: $out"
+    serverEvent unplug 1-2 10 46d 'usb1\1-2'
+    expectHas "list after unplug" "$(request '{"type":324}')" '"VHDevList":[]'
+    touch "$root/stop"
+    wait "$daemon"
+    expectEqual "daemon exit code" "$?" 0
+    content=$(tr -d '\r' <"$log")
+    # The naming of the enumerated device went through the system's PnP entity query.
+    expectHas "naming" "$content" "Win32_PnPEntity"
+    expectHas "log" "$content" "Done shutting down"
+    [ -e "$root/morvik/qxvhwin64.port" ] && fail "the stand-in server still runs"
+    ;;
+Service)
+    withStandIns
+    capture "$program" --registerService
+    expectEqual "register exit code" "$code" 0
+    capture "$program" --startService
+    expectEqual "start exit code" "$code" 0
+    expectHas "sc query" "$("$run" sc query morvik | tr -d '\r')" "RUNNING"
+    for _ in $(seq 500); do request '{"type":328}' >/dev/null && break; sleep 0.02; done
+    expectHas "status reply" "$(request '{"type":328}')" '"MorvikVersion":"'"$version"'"'
+    capture "$program" status
+    expectEqual "status exit code" "$code" 0
+    capture "$program" --stopService
+    expectEqual "stop exit code" "$code" 0
+    expectHas "sc query after stop" "$("$run" sc query morvik | tr -d '\r')" "STOPPED"
+    capture "$program" --unregisterService
+    expectEqual "unregister exit code" "$code" 0
+    "$run" sc query morvik >/dev/null 2>&1 && fail "the service is still registered"
     ;;
 *)
     fail "unknown check $check"
