@@ -2,7 +2,7 @@
 // it: the allowed entries, each a security identifier in its text form with its rights.
 #pragma once
 
-#include "platform/service/ServiceRecord.h"
+#include "platform/service/ServiceTypes.h"
 
 #include <windows.h>
 
