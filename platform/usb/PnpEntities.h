@@ -1,5 +1,6 @@
-// The records that the host's PnP entity service (platform/usb/Wmi.h) queries, shaped like
-// Win32_PnPEntity objects: device id, name and driver service.
+// The records that the Linux host's PnP entity service (platform/usb/Wmi.h) queries, shaped like
+// Win32_PnPEntity objects: device id, name and driver service. Windows has WMI itself and no
+// such records.
 //
 // They come from a fixture file when MORVIK_HOST_PNP_FIXTURE names one: one record per line,
 // the fields separated by tabs: device id, name, service ("USB\VID_046D&PID_C52B\1-2<TAB>USB

@@ -215,6 +215,11 @@ private:
 
 } // namespace
 
+std::string usbSysfsRoot() {
+    const char* root = std::getenv(usbRootVariable);
+    return root != nullptr && *root != '\0' ? root : defaultUsbRoot;
+}
+
 ControllerMember SysfsUsbHost::hostControllerInterface(int index, std::string& interfacePath) {
     const std::vector<std::string> hubs = rootHubs(root_);
     if (index < 0 || static_cast<std::size_t>(index) >= hubs.size())
@@ -328,6 +333,10 @@ UsbIo SysfsUsbHost::descriptorFromConnection(const UsbHandle& hub, int port,
         answer->resize(request.length);
     bytes = std::move(*answer);
     return UsbIo::Ok;
+}
+
+std::shared_ptr<UsbHost> systemUsbHost() {
+    return std::make_shared<SysfsUsbHost>(usbSysfsRoot());
 }
 
 std::unique_ptr<DeviceInfoSet> SysfsUsbHost::presentDevices() {

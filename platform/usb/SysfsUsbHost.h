@@ -4,6 +4,10 @@
 // binary "descriptors" file holds the device and configuration descriptors. The texts
 // "manufacturer", "product", "serial", "configuration" and each interface's "interface" are the
 // string descriptors of the one language 0x0409. Driver key names are the folder names.
+//
+// Settings of the host layer (environment variables):
+//   MORVIK_HOST_USB_ROOT  the sysfs folder of the USB devices; default "/sys/bus/usb/devices".
+//                         A missing folder means a machine without USB host controllers.
 #pragma once
 
 #include "platform/usb/UsbHost.h"
@@ -11,6 +15,12 @@
 #include <string>
 
 namespace platform {
+
+constexpr const char* usbRootVariable = "MORVIK_HOST_USB_ROOT";
+constexpr const char* defaultUsbRoot = "/sys/bus/usb/devices";
+
+// The USB devices folder: MORVIK_HOST_USB_ROOT when set and not empty, else the default.
+std::string usbSysfsRoot();
 
 class SysfsUsbHost : public UsbHost {
 public:

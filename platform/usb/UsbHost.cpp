@@ -1,11 +1,10 @@
+// The parts of the USB layer that both builds share: the choice of the backend and the byte
+// forms of its answers (UTF-16LE texts, device descriptors).
 #include "platform/usb/UsbHost.h"
-
-#include "platform/usb/SysfsUsbHost.h"
 
 #include <Poco/UnicodeConverter.h>
 
 #include <atomic>
-#include <cstdlib>
 
 namespace platform {
 
@@ -18,11 +17,6 @@ std::uint16_t le16(const std::uint8_t* bytes) {
 }
 
 } // namespace
-
-std::string usbSysfsRoot() {
-    const char* root = std::getenv(usbRootVariable);
-    return root != nullptr && *root != '\0' ? root : defaultUsbRoot;
-}
 
 Utf16Bytes utf16leFromUtf8(const std::string& text) {
     Poco::UTF16String units;
@@ -58,7 +52,7 @@ bool parseDeviceDescriptor(const std::uint8_t* bytes, std::size_t count,
 std::shared_ptr<UsbHost> usbHost() {
     if (UsbHost* host = installedHost.load())
         return std::shared_ptr<UsbHost>(host, [](UsbHost*) {});
-    return std::make_shared<SysfsUsbHost>(usbSysfsRoot());
+    return systemUsbHost();
 }
 
 void setUsbHost(UsbHost* host) {

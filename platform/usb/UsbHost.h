@@ -3,9 +3,8 @@
 // answers its parsed result; each can fail the way that step fails, so the caller can tell the
 // failures apart. Texts that Windows answers in UTF-16 come as UTF-16LE bytes.
 //
-// Settings of the host layer (environment variables):
-//   MORVIK_HOST_USB_ROOT  the sysfs folder of the USB devices; default "/sys/bus/usb/devices".
-//                         A missing folder means a machine without USB host controllers.
+// On Windows the backend makes the SetupAPI calls and sends the I/O controls; on the Linux host it
+// reads the kernel's sysfs tree (platform/usb/SysfsUsbHost.h).
 #pragma once
 
 #include <cstdint>
@@ -15,12 +14,6 @@
 #include <vector>
 
 namespace platform {
-
-constexpr const char* usbRootVariable = "MORVIK_HOST_USB_ROOT";
-constexpr const char* defaultUsbRoot = "/sys/bus/usb/devices";
-
-// The USB devices folder: MORVIK_HOST_USB_ROOT when set and not empty, else the default.
-std::string usbSysfsRoot();
 
 // UTF-16LE text, as the Windows calls answer names and string descriptors.
 using Utf16Bytes = std::vector<std::uint8_t>;
@@ -113,9 +106,10 @@ constexpr std::uint8_t stringDescriptorType = 3;
 class UsbHandle {
 public:
     explicit UsbHandle(std::string name) : name_(std::move(name)) {}
+    virtual ~UsbHandle() = default;
     UsbHandle(const UsbHandle&) = delete;
     UsbHandle& operator=(const UsbHandle&) = delete;
-    // The host's name of the device ("usb1", "1-2.3").
+    // The backend's name of the device (a path on Windows; "usb1", "1-2.3" on the Linux host).
     const std::string& name() const { return name_; }
 
 private:
@@ -176,11 +170,14 @@ public:
     virtual std::unique_ptr<DeviceInfoSet> presentDevices() = 0;
 };
 
-// The backend of the enumeration: the one installed with setUsbHost, else a sysfs backend at
-// usbSysfsRoot() (the setting is read on every call).
+// The backend of the enumeration: the one installed with setUsbHost, else systemUsbHost().
 std::shared_ptr<UsbHost> usbHost();
 
-// Test seam: makes usbHost() answer `host` (not owned); null returns to the sysfs backend.
+// A new backend of the system: on Windows SetupAPI and the I/O controls, on the Linux host a
+// sysfs backend at usbSysfsRoot() (the setting is read on every call).
+std::shared_ptr<UsbHost> systemUsbHost();
+
+// Test seam: makes usbHost() answer `host` (not owned); null returns to the system's backend.
 void setUsbHost(UsbHost* host);
 
 } // namespace platform

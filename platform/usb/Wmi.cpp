@@ -1,5 +1,8 @@
 #include "platform/usb/Wmi.h"
 
+#include "platform/usb/PnpEntities.h"
+#include "platform/usb/WqlQuery.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -53,28 +56,122 @@ HResult coInitializeSecurity() {
     return securitySet.exchange(true) ? RPC_E_TOO_LATE_CODE : S_OK_CODE;
 }
 
+namespace {
+
+// One record of the results of a query.
+class HostWbemObject : public WbemObject {
+public:
+    HostWbemObject(std::shared_ptr<PnpEntities> entities, std::size_t index,
+                   std::shared_ptr<const WqlQuery> query)
+        : entities_(std::move(entities)), index_(index), query_(std::move(query)) {}
+
+    HResult get(const std::string& property, std::optional<Utf16Bytes>& value) override {
+        if (!query_->selects(property))
+            return WBEM_E_NOT_FOUND_CODE;
+        PnpEntity& entity = (*entities_)[index_];
+        std::optional<std::string> text;
+        if (wqlEquals(property, "DeviceID"))
+            text = entity.deviceId();
+        else if (wqlEquals(property, "Name"))
+            text = entity.name();
+        else if (wqlEquals(property, "Service"))
+            text = entity.service();
+        else
+            return WBEM_E_NOT_FOUND_CODE;
+        value = text ? std::optional<Utf16Bytes>(utf16leFromUtf8(*text)) : std::nullopt;
+        return S_OK_CODE;
+    }
+
+private:
+    std::shared_ptr<PnpEntities> entities_;
+    std::size_t index_;
+    std::shared_ptr<const WqlQuery> query_;
+};
+
+// The records that match a query, in their order.
+class HostWbemEnumerator : public WbemEnumerator {
+public:
+    HostWbemEnumerator(std::shared_ptr<PnpEntities> entities, std::shared_ptr<const WqlQuery> query)
+        : entities_(std::move(entities)), query_(std::move(query)) {}
+
+    HResult next(std::unique_ptr<WbemObject>& object) override {
+        while (position_ < entities_->size()) {
+            const std::size_t index = position_++;
+            PnpEntity& entity = (*entities_)[index];
+            if (!wqlLike(entity.deviceId(), query_->deviceIdPattern))
+                continue;
+            // A record without a service passes "NOT Service = ...".
+            if (query_->excludedService && entity.service() &&
+                wqlEquals(*entity.service(), *query_->excludedService))
+                continue;
+            object = std::make_unique<HostWbemObject>(entities_, index, query_);
+            return S_OK_CODE;
+        }
+        return S_FALSE_CODE;
+    }
+
+private:
+    std::shared_ptr<PnpEntities> entities_;
+    std::shared_ptr<const WqlQuery> query_;
+    std::size_t position_ = 0;
+};
+
+class HostWbemServices : public WbemServices {
+public:
+    explicit HostWbemServices(std::shared_ptr<PnpEntities> entities)
+        : entities_(std::move(entities)) {}
+
+    HResult setProxyBlanket() override {
+        if (auto failure = forcedFailure("blanket"))
+            return *failure;
+        return S_OK_CODE;
+    }
+
+    HResult execQuery(const std::string& language, const std::string& query, long,
+                      std::unique_ptr<WbemEnumerator>& results) override {
+        if (auto failure = forcedFailure("query"))
+            return *failure;
+        if (!wqlEquals(language, "WQL"))
+            return WBEM_E_INVALID_QUERY_TYPE_CODE;
+        auto parsed = std::make_shared<WqlQuery>();
+        if (!parseWqlQuery(query, *parsed))
+            return WBEM_E_INVALID_QUERY_CODE;
+        results = std::make_unique<HostWbemEnumerator>(entities_, std::move(parsed));
+        return S_OK_CODE;
+    }
+
+private:
+    std::shared_ptr<PnpEntities> entities_;
+};
+
+// The records are read when the connection is made.
+class HostWbemLocator : public WbemLocator {
+public:
+    HResult connectServer(const std::string& nameSpace,
+                          std::unique_ptr<WbemServices>& services) override {
+        if (auto failure = forcedFailure("connect"))
+            return *failure;
+        if (!wqlEquals(nameSpace, "ROOT\\CIMV2"))
+            return WBEM_E_INVALID_NAMESPACE_CODE;
+        std::shared_ptr<PnpEntities> entities = snapshotRecords;
+        if (!entities) {
+            entities = std::make_shared<PnpEntities>();
+            if (!loadPnpEntities(*entities))
+                return E_FAIL_CODE;
+            if (snapshotDepth > 0)
+                snapshotRecords = entities;
+        }
+        services = std::make_unique<HostWbemServices>(std::move(entities));
+        return S_OK_CODE;
+    }
+};
+
+} // namespace
+
 HResult createWbemLocator(std::unique_ptr<WbemLocator>& locator) {
     if (auto failure = forcedFailure("locator"))
         return *failure;
-    locator = std::make_unique<WbemLocator>();
-    return S_OK_CODE;
-}
-
-HResult WbemLocator::connectServer(const std::string& nameSpace,
-                                   std::unique_ptr<WbemServices>& services) {
-    if (auto failure = forcedFailure("connect"))
-        return *failure;
-    if (!wqlEquals(nameSpace, "ROOT\\CIMV2"))
-        return WBEM_E_INVALID_NAMESPACE_CODE;
-    std::shared_ptr<PnpEntities> entities = snapshotRecords;
-    if (!entities) {
-        entities = std::make_shared<PnpEntities>();
-        if (!loadPnpEntities(*entities))
-            return E_FAIL_CODE;
-        if (snapshotDepth > 0)
-            snapshotRecords = entities;
-    }
-    services = std::make_unique<WbemServices>(std::move(entities));
+    locator = std::make_unique<HostWbemLocator>();
     return S_OK_CODE;
 }
 
@@ -85,69 +182,6 @@ PnpRecordsSnapshot::PnpRecordsSnapshot() {
 PnpRecordsSnapshot::~PnpRecordsSnapshot() {
     if (--snapshotDepth == 0)
         snapshotRecords.reset();
-}
-
-WbemServices::WbemServices(std::shared_ptr<PnpEntities> entities)
-    : entities_(std::move(entities)) {}
-
-HResult WbemServices::setProxyBlanket() {
-    if (auto failure = forcedFailure("blanket"))
-        return *failure;
-    return S_OK_CODE;
-}
-
-HResult WbemServices::execQuery(const std::string& language, const std::string& query, long,
-                                std::unique_ptr<WbemEnumerator>& results) {
-    if (auto failure = forcedFailure("query"))
-        return *failure;
-    if (!wqlEquals(language, "WQL"))
-        return WBEM_E_INVALID_QUERY_TYPE_CODE;
-    auto parsed = std::make_shared<WqlQuery>();
-    if (!parseWqlQuery(query, *parsed))
-        return WBEM_E_INVALID_QUERY_CODE;
-    results = std::make_unique<WbemEnumerator>(entities_, std::move(parsed));
-    return S_OK_CODE;
-}
-
-WbemEnumerator::WbemEnumerator(std::shared_ptr<PnpEntities> entities,
-                               std::shared_ptr<const WqlQuery> query)
-    : entities_(std::move(entities)), query_(std::move(query)) {}
-
-HResult WbemEnumerator::next(std::unique_ptr<WbemObject>& object) {
-    while (position_ < entities_->size()) {
-        const std::size_t index = position_++;
-        PnpEntity& entity = (*entities_)[index];
-        if (!wqlLike(entity.deviceId(), query_->deviceIdPattern))
-            continue;
-        // A record without a service passes "NOT Service = ...".
-        if (query_->excludedService && entity.service() &&
-            wqlEquals(*entity.service(), *query_->excludedService))
-            continue;
-        object = std::make_unique<WbemObject>(entities_, index, query_);
-        return S_OK_CODE;
-    }
-    return S_FALSE_CODE;
-}
-
-WbemObject::WbemObject(std::shared_ptr<PnpEntities> entities, std::size_t index,
-                       std::shared_ptr<const WqlQuery> query)
-    : entities_(std::move(entities)), index_(index), query_(std::move(query)) {}
-
-HResult WbemObject::get(const std::string& property, std::optional<Utf16Bytes>& value) {
-    if (!query_->selects(property))
-        return WBEM_E_NOT_FOUND_CODE;
-    PnpEntity& entity = (*entities_)[index_];
-    std::optional<std::string> text;
-    if (wqlEquals(property, "DeviceID"))
-        text = entity.deviceId();
-    else if (wqlEquals(property, "Name"))
-        text = entity.name();
-    else if (wqlEquals(property, "Service"))
-        text = entity.service();
-    else
-        return WBEM_E_NOT_FOUND_CODE;
-    value = text ? std::optional<Utf16Bytes>(utf16leFromUtf8(*text)) : std::nullopt;
-    return S_OK_CODE;
 }
 
 } // namespace platform

@@ -1,9 +1,10 @@
-// The host's COM and WMI steps that device naming takes, each answering an HRESULT: COM start
-// and security, the WMI locator, the connection to "ROOT\CIMV2", the proxy blanket, and
-// ExecQuery of a WQL query (platform/usb/WqlQuery.h) over the PnP entity records
-// (platform/usb/PnpEntities.h). The objects release themselves when destroyed.
+// The COM and WMI steps that device naming takes, each answering an HRESULT: COM start and
+// security, the WMI locator, the connection to "ROOT\CIMV2", the proxy blanket, and ExecQuery of
+// a WQL query over Win32_PnPEntity. The objects release themselves when destroyed.
 //
-// Settings of the host layer (environment variables):
+// On Windows these are the COM calls themselves. The Linux host answers the queries
+// (platform/usb/WqlQuery.h) over its PnP entity records (platform/usb/PnpEntities.h), with these
+// settings (environment variables):
 //   MORVIK_HOST_PNP_FIXTURE  the records' fixture file (see platform/usb/PnpEntities.h).
 //   MORVIK_HOST_PNP_FAIL     forced failures, comma-separated "step=HRESULT" (hexadecimal with
 //                            "0x", or decimal), for the steps "initialize", "security",
@@ -11,9 +12,7 @@
 //                            e.g. "connect=0x80070005".
 #pragma once
 
-#include "platform/usb/PnpEntities.h"
 #include "platform/usb/UsbHost.h"
-#include "platform/usb/WqlQuery.h"
 
 #include <cstdint>
 #include <memory>
@@ -62,52 +61,41 @@ HResult coInitializeSecurity();
 // One object of a query's results.
 class WbemObject {
 public:
-    WbemObject(std::shared_ptr<PnpEntities> entities, std::size_t index,
-               std::shared_ptr<const WqlQuery> query);
-    // Get: a text property as UTF-16LE (a BSTR), or none for a null value. WBEM_E_NOT_FOUND
-    // for a property that the query did not select.
-    HResult get(const std::string& property, std::optional<Utf16Bytes>& value);
-
-private:
-    std::shared_ptr<PnpEntities> entities_;
-    std::size_t index_;
-    std::shared_ptr<const WqlQuery> query_;
+    virtual ~WbemObject() = default;
+    // Get: a text property as UTF-16LE (a BSTR), or none for a null value or one that is not a
+    // text. WBEM_E_NOT_FOUND for a property that the object does not have (the query did not
+    // select it; key properties such as DeviceID are always there).
+    virtual HResult get(const std::string& property, std::optional<Utf16Bytes>& value) = 0;
 };
 
 // The results of a query, forward only.
 class WbemEnumerator {
 public:
-    WbemEnumerator(std::shared_ptr<PnpEntities> entities, std::shared_ptr<const WqlQuery> query);
+    virtual ~WbemEnumerator() = default;
     // Next with no time limit, one object: S_OK with the object, S_FALSE after the last.
-    HResult next(std::unique_ptr<WbemObject>& object);
-
-private:
-    std::shared_ptr<PnpEntities> entities_;
-    std::shared_ptr<const WqlQuery> query_;
-    std::size_t position_ = 0;
+    virtual HResult next(std::unique_ptr<WbemObject>& object) = 0;
 };
 
 class WbemServices {
 public:
-    explicit WbemServices(std::shared_ptr<PnpEntities> entities);
+    virtual ~WbemServices() = default;
     // CoSetProxyBlanket (WINNT authentication, call level, impersonation).
-    HResult setProxyBlanket();
-    HResult execQuery(const std::string& language, const std::string& query, long flags,
-                      std::unique_ptr<WbemEnumerator>& results);
-
-private:
-    std::shared_ptr<PnpEntities> entities_;
+    virtual HResult setProxyBlanket() = 0;
+    virtual HResult execQuery(const std::string& language, const std::string& query, long flags,
+                              std::unique_ptr<WbemEnumerator>& results) = 0;
 };
 
 class WbemLocator {
 public:
-    // ConnectServer with no user, password, locale, authority or context; the records are read
-    // when the connection is made.
-    HResult connectServer(const std::string& nameSpace, std::unique_ptr<WbemServices>& services);
+    virtual ~WbemLocator() = default;
+    // ConnectServer with no user, password, locale, authority or context.
+    virtual HResult connectServer(const std::string& nameSpace,
+                                  std::unique_ptr<WbemServices>& services) = 0;
 };
 
 // While one lives, the connections made on this thread share the records that the first of
-// them read: a walk over all devices, which names each one, reads the records once.
+// them read: a walk over all devices, which names each one, reads the records once. Only the
+// Linux host reads records of its own; on Windows every query asks WMI.
 class PnpRecordsSnapshot {
 public:
     PnpRecordsSnapshot();

@@ -1,23 +1,23 @@
 // The stand-in integration library: the nine operations of VHServerLibrary.h over the stand-in
 // server qxvhwin64.exe, with the test knobs of README.md read from the environment at each call.
+// The system calls behind them are those of SimProcesses.h.
 // Built once whole and once without each of its first seven operations (VHSIM_WITHOUT_<name>).
+#ifdef _WIN32
+#define VH_LIBRARY_EXPORT __declspec(dllexport)
+#else
 #define VH_LIBRARY_EXPORT __attribute__((visibility("default")))
+#endif
 #include "common/virtualhere/VHServerLibrary.h"
 
-#include "platform/FileSystem.h"
-#include "platform/process/HiddenLaunch.h"
-#include "platform/process/ProcessTable.h"
+#include "SimProcesses.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -38,8 +38,9 @@ std::string serverLog;
 std::string versionText;
 
 std::string knob(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
+    std::string value;
+    vhsim::readEnvironment(name, value);
+    return value;
 }
 
 bool knobIsOn(const char* name) {
@@ -60,14 +61,7 @@ void journal(const char* operation, std::initializer_list<std::string> arguments
     std::string line = operation;
     for (const auto& argument : arguments)
         line += "\t" + argument;
-    line += "\n";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    // One write per line, so that the lines of processes that share the journal stay whole.
-    ssize_t written = ::write(fd, line.data(), line.size());
-    (void)written;
-    ::close(fd);
+    vhsim::appendText(path, line + "\n");
 }
 
 std::string text(const char* value) {
@@ -88,25 +82,12 @@ std::string serverName() {
     std::lock_guard<std::mutex> lock(stateMutex);
     if (serverExecutable.empty())
         return defaultServerName;
-    const auto slash = serverExecutable.rfind('/');
+    const auto slash = serverExecutable.find_last_of(vhsim::pathSeparators);
     return slash == std::string::npos ? serverExecutable : serverExecutable.substr(slash + 1);
 }
 
-// The ids of the running servers other than the calling process.
-std::vector<std::uint32_t> runningServers(const std::string& name) {
-    std::vector<platform::ProcessEntry> processes;
-    std::vector<std::uint32_t> found;
-    if (!platform::snapshotProcesses(processes))
-        return found;
-    const std::uint32_t self = platform::currentProcessId();
-    for (const auto& process : processes)
-        if (process.pid != self && process.hasName(name))
-            found.push_back(process.pid);
-    return found;
-}
-
 [[maybe_unused]] bool isRunning(std::uint32_t pid, const std::string& name) {
-    for (std::uint32_t running : runningServers(name))
+    for (std::uint32_t running : vhsim::processesNamed(name))
         if (running == pid)
             return true;
     return false;
@@ -133,9 +114,10 @@ const char* vhLibraryVersion(void) {
     journal("vhLibraryVersion");
     if (forcedFailure("vhLibraryVersion"))
         return nullptr;
-    const char* configured = std::getenv("MORVIK_SIM_VHLIB_VERSION");
+    std::string configured;
+    const bool set = vhsim::readEnvironment("MORVIK_SIM_VHLIB_VERSION", configured);
     std::lock_guard<std::mutex> lock(stateMutex);
-    versionText = configured != nullptr ? configured : defaultVersion;
+    versionText = set ? configured : defaultVersion;
     return versionText.c_str();
 }
 #endif
@@ -196,10 +178,10 @@ bool vhsStart(void) {
         logLine(Error, "vhsStart before vhsInit");
         return false;
     }
-    const auto slash = executable.rfind('/');
+    const auto slash = executable.find_last_of(vhsim::pathSeparators);
     folder = slash == std::string::npos ? "." : executable.substr(0, slash + 1);
     std::uint32_t pid = 0;
-    if (!platform::launchDetached(executable, arguments, folder, &pid)) {
+    if (!vhsim::startDetached(executable, arguments, folder, pid)) {
         logLine(Error, "can't start " + executable);
         return false;
     }
@@ -215,9 +197,9 @@ bool vhsStop(void) {
         return false;
     // Any server, also one that an earlier process started.
     const std::string name = serverName();
-    for (std::uint32_t pid : runningServers(name))
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
-    return waitUntil([&] { return runningServers(name).empty(); });
+    for (std::uint32_t pid : vhsim::processesNamed(name))
+        vhsim::askToEnd(pid);
+    return waitUntil([&] { return vhsim::processesNamed(name).empty(); });
 }
 #endif
 
@@ -233,11 +215,12 @@ int vhcExec(const char* command, char** reply, int flag) {
     journal("vhcExec", {text(command), std::to_string(flag)});
     if (forcedFailure("vhcExec"))
         return 0;
-    const char* state = std::getenv("MORVIK_SIM_VHLIB_CLIENT_STATE");
-    if (reply != nullptr && state != nullptr && text(command) == "GET CLIENT STATE") {
-        *reply = static_cast<char*>(std::malloc(std::strlen(state) + 1));
+    std::string state;
+    if (reply != nullptr && vhsim::readEnvironment("MORVIK_SIM_VHLIB_CLIENT_STATE", state) &&
+        text(command) == "GET CLIENT STATE") {
+        *reply = static_cast<char*>(std::malloc(state.size() + 1));
         if (*reply != nullptr)
-            std::strcpy(*reply, state);
+            std::memcpy(*reply, state.c_str(), state.size() + 1);
     }
     return 1;
 }

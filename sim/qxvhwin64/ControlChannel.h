@@ -9,6 +9,7 @@
 // The port is one that the system picks; the server writes "<port> <pid>" LF to its port file.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ public:
     // Listens on 127.0.0.1 and writes the port file (whole, through a temporary file renamed
     // over it). False with the reason.
     bool open(const std::string& portFile, std::string& reason);
-    int descriptor() const { return listener_; }
+    // The listening socket (a Windows SOCKET on Windows).
+    std::intptr_t descriptor() const { return listener_; }
     int port() const { return port_; }
 
     // Takes one waiting connection, reads its request (for up to 5 s) and answers it with the
@@ -34,7 +36,7 @@ public:
     void serveOne(const std::function<std::string(const std::vector<std::string>&)>& handle);
 
 private:
-    int listener_ = -1;
+    std::intptr_t listener_ = -1;
     int port_ = 0;
     std::string portFile_;
 };

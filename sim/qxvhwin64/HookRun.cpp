@@ -1,4 +1,8 @@
+// The Linux host has no command interpreter of Windows: the hook line is read as it would run
+// there (HookLine.h) and its program is run directly, without any shell.
 #include "HookRun.h"
+
+#include "HookLine.h"
 
 #include <cerrno>
 #include <chrono>
@@ -52,8 +56,8 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
-} // namespace
-
+// Starts `program` (a path, taken as it is) with `arguments` after the program itself and waits
+// for it as runHookLine says.
 HookOutcome runHookProgram(const std::string& program, const std::vector<std::string>& arguments,
                            const std::string& outputPath, int limitSeconds) {
     HookOutcome outcome;
@@ -99,6 +103,22 @@ HookOutcome runHookProgram(const std::string& program, const std::vector<std::st
         outcome.reason = program + " ended by signal " + std::to_string(WTERMSIG(status));
     }
     return outcome;
+}
+
+} // namespace
+
+HookOutcome runHookLine(const std::string& key, const std::string& text,
+                        const std::vector<std::pair<std::string, std::string>>& values,
+                        const std::string& outputPath, int limitSeconds) {
+    HookCommand command;
+    std::string reason;
+    if (!parseHookLine(text, command, reason)) {
+        HookOutcome refused;
+        refused.reason = "hook line " + key + " " + reason;
+        return refused;
+    }
+    return runHookProgram(command.program, fillPlaceholders(command.arguments, values), outputPath,
+                          limitSeconds);
 }
 
 } // namespace qxvh

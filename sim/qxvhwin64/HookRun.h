@@ -1,22 +1,25 @@
-// Runs the program of a hook line directly (no shell) and waits for its end.
+// Runs the hook line of an event as the real server does on this system and waits for its end.
+// One implementation per system: HookRun.cpp on the Linux host, win/HookRun.cpp on Windows.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qxvh {
 
 struct HookOutcome {
-    bool ran = false;   // the program ran to its end by itself
+    bool ran = false;   // the hook's program ran to its end by itself
     int exitCode = 0;   // its exit code, when it ran
     std::string reason; // why it could not run or did not end, otherwise
 };
 
-// Starts `program` (a path, taken as it is) with `arguments` after the program itself, in the
-// server's working folder and environment, standard input from /dev/null and its output
-// appended to `outputPath` (nowhere when empty or not writable), and waits up to
-// `limitSeconds` for it; a program still running then is killed.
-HookOutcome runHookProgram(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::string& outputPath, int limitSeconds);
+// Runs `text` (the part of the hook line `key` after its equals sign) with the event's `values`
+// in place of their placeholders, in the server's working folder and environment, standard
+// input from the null device and its output appended to `outputPath` (nowhere when empty or
+// not writable), and waits up to `limitSeconds` for it; a program still running then is killed.
+HookOutcome runHookLine(const std::string& key, const std::string& text,
+                        const std::vector<std::pair<std::string, std::string>>& values,
+                        const std::string& outputPath, int limitSeconds);
 
 } // namespace qxvh

@@ -6,13 +6,17 @@
 // an unreadable file leaves it without hook lines) and opens its control channel
 // (ControlChannel.h), writing the channel's port to "qxvhwin64.port" in the configuration
 // file's folder. Each simulated event that comes in on the channel (SimEvents.h) makes it run
-// the event's hook line as the real server does on Windows (HookLine.h): the program named
-// after `start "" /b`, with the event's values in place of the placeholders, run directly and
-// waited for (up to 60 s). The answer is the program's exit code or why it could not run.
+// the event's hook line as the real server does on Windows (HookRun.h), with the event's values
+// in place of the placeholders, and wait for it (up to 60 s). On Windows the command
+// interpreter runs the line's text as written (`cmd.exe /c <text>`); on the Linux host the
+// program named after `start "" /b` is run directly (HookLine.h). The answer is the exit code
+// of the hook's program or why it could not run.
 //
-// It runs until it is asked to end (SIGTERM or SIGINT), and ends by itself after its maximum
-// lifetime, so that no test leaves one behind: MORVIK_SIM_SERVER_LIFETIME seconds (default
-// 300). With a log file it appends these lines, and the hook programs' output goes there too:
+// It runs until it is asked to end (on Linux SIGTERM or SIGINT; on Windows its end event, which
+// the stand-in library's vhsStop sets, or a console control event), and ends by itself after
+// its maximum lifetime, so that no test leaves one behind: MORVIK_SIM_SERVER_LIFETIME seconds
+// (default 300). With a log file it appends these lines, and the hook programs' output goes there
+// too:
 //
 //   qxvhwin64.exe: started, pid <pid>, config <configuration file>
 //   qxvhwin64.exe: config read, ServerName <name>, TCPPort <port>   (or: config not readable)
@@ -22,22 +26,16 @@
 //
 // A wrong command line prints the usage to standard error and ends with 2.
 #include "ControlChannel.h"
-#include "HookLine.h"
 #include "HookRun.h"
 #include "ServerConfiguration.h"
+#include "ServerLoop.h"
 #include "SimEvents.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
+#include "platform/FileSystem.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <poll.h>
 #include <string>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -79,7 +77,11 @@ void writeLog(const std::string& path, const std::string& line) {
 }
 
 std::string portFilePath(const std::string& configuration) {
+#ifdef _WIN32
+    const auto slash = configuration.find_last_of("\\/");
+#else
     const auto slash = configuration.rfind('/');
+#endif
     return (slash == std::string::npos ? std::string() : configuration.substr(0, slash + 1)) +
            "qxvhwin64.port";
 }
@@ -96,41 +98,12 @@ std::string handleEvent(const qxvh::ServerConfiguration& configuration, const Op
     if (!configuration.has(event->hook))
         return std::string("error no hook line ") + event->hook;
 
-    qxvh::HookCommand command;
-    std::string reason;
-    if (!qxvh::parseHookLine(configuration.value(event->hook), command, reason))
-        return std::string("error hook line ") + event->hook + " " + reason;
     std::vector<std::pair<std::string, std::string>> values;
     for (std::size_t i = 0; i < event->placeholders.size(); ++i)
         values.emplace_back(event->placeholders[i], request[i + 1]);
-    const qxvh::HookOutcome outcome =
-        qxvh::runHookProgram(command.program, qxvh::fillPlaceholders(command.arguments, values),
-                             options.log, hookLimitSeconds);
+    const qxvh::HookOutcome outcome = qxvh::runHookLine(
+        event->hook, configuration.value(event->hook), values, options.log, hookLimitSeconds);
     return outcome.ran ? "exit " + std::to_string(outcome.exitCode) : "error " + outcome.reason;
-}
-
-using RequestHandler = std::function<std::string(const std::vector<std::string>&)>;
-
-// Serves the control channel (when there is one) until SIGTERM or SIGINT (true) or the end of
-// the lifetime (false).
-bool serve(int signals, qxvh::ControlChannel* channel, long seconds, const RequestHandler& handle) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0)
-            return false;
-        pollfd watched[2] = {{signals, POLLIN, 0},
-                             {channel != nullptr ? channel->descriptor() : -1, POLLIN, 0}};
-        const int timeout = static_cast<int>(std::min<long long>(left, 60000));
-        if (::poll(watched, 2, timeout) < 0 && errno != EINTR)
-            return false;
-        if ((watched[0].revents & POLLIN) != 0)
-            return true;
-        if (channel != nullptr && (watched[1].revents & POLLIN) != 0)
-            channel->serveOne(handle);
-    }
 }
 
 } // namespace
@@ -141,15 +114,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qxvhwin64.exe -c <configuration file> [-l <log file>]\n");
         return 2;
     }
-    // The end signals are taken by the wait below, never by their default action.
-    sigset_t endSignals;
-    sigemptyset(&endSignals);
-    sigaddset(&endSignals, SIGTERM);
-    sigaddset(&endSignals, SIGINT);
-    sigprocmask(SIG_BLOCK, &endSignals, nullptr);
-    const int signals = ::signalfd(-1, &endSignals, SFD_CLOEXEC);
-
-    const std::string pid = std::to_string(getpid());
+    qxvh::takeEndRequests();
+    const std::string pid = std::to_string(platform::currentProcessId());
     writeLog(options.log, "started, pid " + pid + ", config " + options.configuration);
     const qxvh::ServerConfiguration configuration =
         qxvh::readServerConfiguration(options.configuration);
@@ -163,8 +129,8 @@ int main(int argc, char** argv) {
     const bool listening = channel.open(portFilePath(options.configuration), reason);
     writeLog(options.log, listening ? "control port " + std::to_string(channel.port())
                                     : "no control channel, " + reason);
-    const bool asked = serve(
-        signals, listening ? &channel : nullptr, lifetimeSeconds(),
+    const bool asked = qxvh::serve(
+        listening ? &channel : nullptr, lifetimeSeconds(),
         [&](const std::vector<std::string>& request) {
             const std::string answer = handleEvent(configuration, options, request);
             const qxvh::SimEvent* event = qxvh::findEvent(request.at(0));

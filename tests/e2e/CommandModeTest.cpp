@@ -18,10 +18,6 @@ struct Command {
     Installation install;
 };
 
-bool hasLine(const std::string& out, const std::string& line) {
-    return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
-}
-
 } // namespace
 
 TEST(CommandMode, WithoutADaemonEachCommandEndsWithItsCode) {
@@ -97,8 +93,13 @@ TEST(CommandMode, UnreadableListReplyOrResetEndsWith70) {
 TEST(CommandMode, UnknownCommandsDoNothing) {
     TestListener listener;
     Command command;
-    EXPECT_EQ(command.run({"Status"}).exitCode, 0);
-    EXPECT_EQ(command.run({"foo", "bar"}).exitCode, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"Status"}, std::vector<std::string>{"foo", "bar"}}) {
+        const auto run = command.run(args);
+        EXPECT_EQ(run.exitCode, 0) << args[0];
+        // The support starts all the same (here without a library).
+        EXPECT_TRUE(hasLine(run.out, "WW: VHSupport is disabled")) << run.out;
+    }
     EXPECT_TRUE(listener.requests().empty());
 }
 

@@ -2,9 +2,7 @@
 // its requests over the link, its failed starts, its end, and the road of a USB event from the
 // server's hook line to the list that the product's client reads.
 #include "app/link/LinkClient.h"
-#include "support/LinkTestSupport.h"
-#include "support/SimServerControl.h"
-#include "support/TestSupport.h"
+#include "support/DaemonFixture.h"
 
 #include <Poco/File.h>
 #include <Poco/Net/NetException.h>
@@ -25,10 +23,6 @@ using namespace testsupport;
 
 namespace {
 
-const std::string listDevices = R"({"type":324})";
-const std::string statusRequest = R"({"type":328})";
-const std::string emptyListReply =
-    R"({"VHDevList":[],"VHErrCode":0,"VHErrMsg":"","VHErrType":0,"type":325})";
 const std::string shutdownLines[] = {"Shutting down daemon thread", "Shutting down udb server",
                                      "Done shutting down daemon thread", "Done shutting down"};
 
@@ -45,63 +39,7 @@ std::string clientEvent(const std::string& event, const std::string& connectionI
            R"(","VHReason":"client went away"})";
 }
 
-bool elevated() {
-    return ::geteuid() == 0;
-}
-
-// A daemon in a fresh installation: the stand-in library in bin/, the stand-in server in the
-// program folder, no USB devices, and one PnP record that names vendor 0x46d product 0x10.
-class DaemonRun : public testing::Test {
-protected:
-    void SetUp() override {
-        install.write("velmora-client.xml", "<config/>");
-        install.addLibrary();
-        install.addServer();
-        Poco::File(install.root() + "usb").createDirectories();
-        install.environment()["MORVIK_HOST_USB_ROOT"] = install.root() + "usb";
-        install.environment()["MORVIK_HOST_PNP_FIXTURE"] =
-            install.write("pnp.txt", "USB\\VID_046D&PID_0010\\1-2\tLogitech Receiver\tusbhid\n");
-        install.environment()["MORVIK_SIM_SERVER_LIFETIME"] = "120";
-    }
-
-    void TearDown() override {
-        if (daemon)
-            stop();
-    }
-
-    // Starts the daemon and waits until its link answers.
-    void start() {
-        daemon = std::make_unique<BackgroundProgram>(install.program(), std::vector<std::string>{},
-                                                     install.environment());
-        ASSERT_TRUE(waitFor([] { return !linkExchange(statusRequest).empty(); }, 15000))
-            << daemon->out();
-    }
-
-    // Ends the daemon with `sig`; its exit code.
-    int stop(int sig = SIGTERM) {
-        daemon->signal(sig);
-        const int code = daemon->wait(20000);
-        daemon.reset();
-        return code;
-    }
-
-    // The reply to a request that must be answered. The daemon's console copy is read on the
-    // way, so that its output pipe never fills.
-    LinkReply send(const std::string& request) {
-        const std::string text = linkExchange(request);
-        if (daemon)
-            daemon->out();
-        EXPECT_FALSE(text.empty()) << request;
-        return LinkReply::parse(text.empty() ? emptyListReply : text);
-    }
-
-    std::string log() const { return readFile(install.programDir() + "morvik-daemon.log"); }
-    std::string cnf() const { return install.programDir() + "vhserver.cnf"; }
-
-    Installation install;
-    SimServerControl server{install.programDir()};
-    std::unique_ptr<BackgroundProgram> daemon;
-};
+using DaemonRun = DaemonFixture;
 
 } // namespace
 

@@ -54,10 +54,6 @@ protected:
     Installation install;
 };
 
-bool hasLine(const std::string& out, const std::string& line) {
-    return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
-}
-
 } // namespace
 
 TEST_F(ServiceControl, RegistersAndUnregistersTheProgramWithPocosLines) {

@@ -218,16 +218,6 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
 } // namespace testsupport
 
 namespace testsupport {

@@ -11,9 +11,11 @@
 #include <Poco/Path.h>
 #include <Poco/TemporaryFile.h>
 
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace testsupport {
 
@@ -105,6 +107,10 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
+bool hasLine(const std::string& out, const std::string& line) {
+    return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+}
+
 std::string stageDir() {
     return MORVIK_STAGE_DIR;
 }
@@ -132,6 +138,16 @@ std::string libraryVariant(const std::string& operation) {
 
 void copyFile(const std::string& from, const std::string& to) {
     Poco::File(from).copyTo(to);
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
 }
 
 std::vector<std::vector<std::string>> readJournal(const std::string& path) {

@@ -54,6 +54,8 @@ private:
 };
 
 std::string readFile(const std::string& path);
+// True when `line` is one whole line of the program output `out`.
+bool hasLine(const std::string& out, const std::string& line);
 bool fileExists(const std::string& path);
 
 // The staged installation of the build (program folder ".../stage/morvik/").

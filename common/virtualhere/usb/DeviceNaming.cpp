@@ -58,9 +58,14 @@ bool idAfter(const std::string& deviceId, const char* tag, std::size_t& from, in
 
 // The query pattern matches the id digits anywhere after "VID_" and "PID_", so "PID_%10%" also
 // matches PID_C510: only an entity whose device id carries exactly these ids names the device.
+// WMI answers only the properties that the query selects: an object without its device id is
+// taken on the pattern alone.
 bool carriesIds(platform::WbemObject& object, int vendorId, int productId) {
     std::optional<platform::Utf16Bytes> value;
-    if (platform::failedResult(object.get("DeviceID", value)) || !value)
+    const platform::HResult result = object.get("DeviceID", value);
+    if (result == platform::WBEM_E_NOT_FOUND_CODE)
+        return true;
+    if (platform::failedResult(result) || !value)
         return false;
     const std::optional<std::string> deviceId = wideToMultiByte(value->data(), value->size());
     std::size_t from = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/virtualhere/VHGlobalUsbEntryList.h"
+#include "platform/usb/PnpEntities.h"
 #include "platform/usb/SysfsUsbHost.h"
 #include "platform/usb/Wmi.h"
 #include "support/SysfsTree.h"

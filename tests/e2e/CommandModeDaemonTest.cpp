@@ -1,0 +1,126 @@
+// The commands of a user or of the product run against the real daemon: what each leaves in the
+// daemon's list and log, and what it prints.
+#include "support/DaemonFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+class CommandModeDaemon : public DaemonFixture {
+protected:
+    void SetUp() override {
+        DaemonFixture::SetUp();
+        // Names for both devices, so that announcing them costs the daemon no naming tries.
+        install.write("pnp.txt", "USB\\VID_046D&PID_0010\\1-2\tLogitech Receiver\tusbhid\n"
+                                 "USB\\VID_0781&PID_5581\\1-3\tSanDisk Ultra\tusbstor\n");
+    }
+
+    RunResult run(const std::vector<std::string>& args) {
+        RunResult result = runProgram(install.program(), args, install.environment());
+        if (daemon)
+            daemon->out();
+        return result;
+    }
+
+    // The daemon's log lines that contain `part`.
+    std::vector<std::string> logLines(const std::string& part) const {
+        std::vector<std::string> lines;
+        const std::string text = log();
+        std::size_t begin = 0;
+        while (begin < text.size()) {
+            std::size_t end = text.find('\n', begin);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string line = text.substr(begin, end - begin);
+            if (line.find(part) != std::string::npos)
+                lines.push_back(line);
+            begin = end + 1;
+        }
+        return lines;
+    }
+
+    // Announces a device through the server's hook lines: {address, product, vendor, path}.
+    void serverEvent(const char* event, const std::vector<std::string>& device) {
+        const HookAnswer answer = server.send(event, device);
+        EXPECT_TRUE(answer.ran) << event << ": " << answer.text;
+        EXPECT_EQ(answer.exitCode, 0) << event;
+    }
+};
+
+} // namespace
+
+TEST_F(CommandModeDaemon, StatusPrintsNothingOfItsOwn) {
+    if (!elevated())
+        GTEST_SKIP() << "the daemon starts its server elevated (as root)";
+    start();
+    const std::string requests = "MORVIK_STATUS_REQUEST => message: ";
+    const std::size_t before = logLines(requests).size();
+    // An unknown command prints the support's start-up lines only: the status run prints the
+    // same, whatever follows the command.
+    const RunResult unknown = run({"Status"});
+    EXPECT_EQ(unknown.exitCode, 0);
+    EXPECT_NE(unknown.out.find("II: Loaded library: "), std::string::npos) << unknown.out;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"status"}, std::vector<std::string>{"status", "a", "b"}}) {
+        const RunResult status = run(args);
+        EXPECT_EQ(status.exitCode, 0) << args.size();
+        EXPECT_EQ(status.out, unknown.out) << args.size();
+    }
+    EXPECT_EQ(logLines(requests).size(), before + 2) << log();
+}
+
+TEST_F(CommandModeDaemon, ConnectAsksForExportedDevicesOnly) {
+    if (!elevated())
+        GTEST_SKIP() << "the daemon starts its server elevated (as root)";
+    start();
+    ASSERT_TRUE(server.waitReady());
+    serverEvent("enumerate", {"1-2", "10", "46d", "usb1/1-2"});
+    serverEvent("unbind", {"1-2", "10", "46d", "usb1/1-2"});
+    serverEvent("enumerate", {"1-3", "5581", "781", "usb1/1-3"});
+    serverEvent("bind", {"1-3", "5581", "781", "usb1/1-3"});
+    ASSERT_EQ(send(listDevices).devices(),
+              (std::vector<std::string>{"1-2:1:Logitech Receiver", "1-3:2:SanDisk Ultra"}));
+
+    // Argument errors send nothing.
+    EXPECT_EQ(run({"connect"}).exitCode, 64);
+    EXPECT_EQ(run({"disconnect", "1-2", "1-3"}).exitCode, 64);
+
+    EXPECT_EQ(run({"connect", "1-2"}).exitCode, 0);
+    EXPECT_EQ(send(listDevices).devices(),
+              (std::vector<std::string>{"1-2:3:Logitech Receiver", "1-3:2:SanDisk Ultra"}));
+
+    EXPECT_EQ(run({"connect", "1-3"}).exitCode, 0);
+    EXPECT_EQ(run({"connect", "9-9"}).exitCode, 0);
+    EXPECT_EQ(send(listDevices).devices(),
+              (std::vector<std::string>{"1-2:3:Logitech Receiver", "1-3:2:SanDisk Ultra"}));
+
+    // One request line each, in order; none from the argument errors.
+    const std::vector<std::string> requests = logLines("VH_CONNECT_DEVICE => message: ");
+    ASSERT_EQ(requests.size(), 3u) << log();
+    const char* addresses[] = {"1-2", "1-3", "9-9"};
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        EXPECT_NE(requests[i].find(std::string(R"({"VHDevAddress":")") + addresses[i] +
+                                   R"(","type":326})"),
+                  std::string::npos)
+            << requests[i];
+    EXPECT_TRUE(logLines("VH_DISCONNECT_DEVICE").empty()) << log();
+    EXPECT_EQ(logLines("Device not in 'exported' state 1-3").size(), 1u) << log();
+    EXPECT_EQ(logLines("Can't find device 9-9").size(), 1u) << log();
+}
+
+TEST_F(CommandModeDaemon, ListReportsADaemonWithoutTheIntegration) {
+    install.write("velmora-client.xml", "<config><Client><VirtualHere><Enabled>false</Enabled>"
+                                        "</VirtualHere></Client></config>");
+    start();
+    const RunResult list = run({"list"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(hasLine(list.out, "WW: VHSupport is disabled")) << list.out;
+    EXPECT_TRUE(hasLine(list.out, "EE: morvik: Error getting VH device list: VirtualHere "
+                                  "integration is not enabled"))
+        << list.out;
+}
