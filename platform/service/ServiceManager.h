@@ -1,18 +1,19 @@
-// The host's service manager, in place of the Windows service control manager: the calls that
-// the program makes of it, over the service database (platform/service/ServiceDatabase.h).
+// The calls that the program makes of the service manager. On Windows they are the service
+// control manager's own (platform/win/service/); on the Linux host they act on the host's service
+// database (platform/service/ServiceDatabase.h) in its place. Every call fails with the Windows
+// code that the Windows call gives (1060 for a service that does not exist), set as the thread's
+// last error.
 //
-// A service's state follows its process: a start launches the recorded command line detached,
-// marked as started by the service manager (platform/ServiceMarker.h) and without a console, and
-// the service is running while that process lives; a stop asks the process to end and does not
-// wait: the service is stop pending until the process has gone, stopped after.
-//
-// Rights: a caller that is not elevated opens the manager for reading only, and a service for
-// reading and for what the service's access list grants to everyone ("S-1-1-0"); anything more
-// fails with 5. Every call fails with the Windows code that the Windows call would give (1060
-// for a service that does not exist), set as the thread's last error.
+// On the Linux host a service's state follows its process: a start launches the recorded command
+// line detached, marked as started by the service manager (platform/ServiceMarker.h) and without
+// a console, and the service is running while that process lives; a stop asks the process to end
+// and does not wait: the service is stop pending until the process has gone, stopped after.
+// Rights there: a caller that is not elevated opens the manager for reading only, and a service
+// for reading and for what the service's access list grants to everyone ("S-1-1-0"); anything
+// more fails with 5.
 #pragma once
 
-#include "platform/service/ServiceRecord.h"
+#include "platform/service/ServiceTypes.h"
 
 #include <cstdint>
 #include <string>
@@ -117,7 +118,8 @@ bool queryServiceConfig(ServiceHandle service, ServiceConfig& config);
 bool changeServiceStartType(ServiceHandle service, std::uint32_t startType);
 bool changeServiceDescription(ServiceHandle service, const std::string& description);
 
-// The service's access list (its DACL).
+// The service's access list (its DACL) as its allowed entries, in their order. On Windows a set
+// keeps the list's denials, which the entries do not show, and needs READ_CONTROL to read them.
 bool queryServiceAccess(ServiceHandle service, std::vector<ServiceAccessEntry>& access);
 bool setServiceAccess(ServiceHandle service, const std::vector<ServiceAccessEntry>& access);
 

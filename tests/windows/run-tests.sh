@@ -32,5 +32,14 @@ started=$(date +%s)
     echo "wine: the prefix could not be made (see $build/wine/wineboot.log)" >&2
     exit 1
 }
+# Making the prefix leaves a second service manager running beside the first: the two take the
+# calls of services and programs at random, so a service start times out (1053) and holds the
+# start-up lock (1055). A restarted server and a plain boot start one manager, whose processes
+# hold no test program's output open.
+"$WINESERVER" -k 2>/dev/null
+wait "$server" 2>/dev/null
+"$WINESERVER" -f -p &
+server=$!
+/usr/lib/wine/wine64 wineboot >>"$build/wine/wineboot.log" 2>&1
 echo "wine: prefix ready in $(($(date +%s) - started)) s"
 cd "$build" && ctest --output-on-failure "$@"

@@ -1,7 +1,7 @@
 #include "app/command/ServiceSwitches.h"
 
 #include "app/service/MorvikServiceControl.h"
-#include "platform/service/ServiceRecord.h"
+#include "platform/service/ServiceTypes.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

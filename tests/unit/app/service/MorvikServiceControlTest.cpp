@@ -1,6 +1,6 @@
 #include "app/service/MorvikServiceControl.h"
 
-#include "platform/service/ServiceRecord.h"
+#include "platform/service/ServiceTypes.h"
 #include "support/TestListener.h"
 #include "support/TestSupport.h"
 
