@@ -5,6 +5,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/WinError.h"
+#include "platform/process/CommandLine.h"
 #include "platform/process/Elevation.h"
 #include "platform/process/HiddenLaunch.h"
 #include "platform/process/ProcessTable.h"
@@ -155,28 +156,11 @@ std::string joinArguments(const std::vector<std::string>& arguments) {
 }
 
 std::string quoteArgument(const std::string& argument) {
-    if (argument.find_first_of(" \t\n\v\"") == std::string::npos)
+    // The empty argument stays empty, and one already in double quotes is taken as written.
+    if (argument.empty() ||
+        (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"'))
         return argument;
-    if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"')
-        return argument;
-    std::string quoted = "\"";
-    for (std::size_t i = 0;; ++i) {
-        std::size_t backslashes = 0;
-        while (i < argument.size() && argument[i] == '\\') {
-            ++backslashes;
-            ++i;
-        }
-        if (i == argument.size()) {
-            quoted.append(backslashes * 2, '\\');
-            quoted += '"';
-            return quoted;
-        }
-        if (argument[i] == '"')
-            quoted.append(backslashes * 2 + 1, '\\');
-        else
-            quoted.append(backslashes, '\\');
-        quoted += argument[i];
-    }
+    return platform::quoteCommandLineArgument(argument);
 }
 
 } // namespace zon

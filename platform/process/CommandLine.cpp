@@ -48,4 +48,27 @@ std::vector<std::string> splitCommandLine(const std::string& parameters) {
     return arguments;
 }
 
+std::string quoteCommandLineArgument(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos)
+        return argument;
+    std::string quoted = "\"";
+    for (std::size_t i = 0;; ++i) {
+        std::size_t backslashes = 0;
+        while (i < argument.size() && argument[i] == '\\') {
+            ++backslashes;
+            ++i;
+        }
+        if (i == argument.size()) {
+            quoted.append(backslashes * 2, '\\');
+            quoted += '"';
+            return quoted;
+        }
+        if (argument[i] == '"')
+            quoted.append(backslashes * 2 + 1, '\\');
+        else
+            quoted.append(backslashes, '\\');
+        quoted += argument[i];
+    }
+}
+
 } // namespace platform

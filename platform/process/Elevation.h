@@ -1,9 +1,9 @@
-// Elevation of the calling process, in place of the elevation query of its token: a process is
-// elevated when its effective user is the superuser.
+// Elevation of the calling process. On Windows the elevation of its token (TokenElevation); on
+// the Linux host a process is elevated when its effective user is the superuser.
 //
-// Lowering (a setting of the host layer): MORVIK_HOST_ELEVATION set to "0" makes an elevated
-// process read as not elevated, so that tests reach the paths of a process without rights. No
-// value raises the elevation of a process that has no rights.
+// Lowering (a setting of the Linux host's layer only): MORVIK_HOST_ELEVATION set to "0" makes an
+// elevated process read as not elevated, so that tests reach the paths of a process without rights.
+// No value raises the elevation of a process that has no rights.
 #pragma once
 
 namespace platform {

@@ -1,8 +1,8 @@
-// The host's process table, in place of a Toolhelp process snapshot: one entry per running
-// process, read from /proc.
+// The process table: one entry per running process. On Windows a Toolhelp process snapshot; on
+// the Linux host it is read from /proc.
 //
-// Process scope (a setting of the host layer): while MORVIK_HOST_PROCESS_SCOPE is set to a
-// non-empty text in the calling process, a snapshot holds only the processes that were started
+// Process scope (a setting of the Linux host's layer only): while MORVIK_HOST_PROCESS_SCOPE is set
+// to a non-empty text in the calling process, a snapshot holds only the processes that were started
 // with the same value in their environment. Tests set it to a value of their own, so that the
 // processes of tests that run at the same time stay out of each other's view; unset, every
 // process is listed.
@@ -18,10 +18,11 @@ constexpr const char* processScopeVariable = "MORVIK_HOST_PROCESS_SCOPE";
 
 struct ProcessEntry {
     std::uint32_t pid = 0;
-    // The file name of the process's executable; empty when the system does not show it.
+    // The file name of the process's executable (on Windows the snapshot's szExeFile); empty when
+    // the system does not show it.
     std::string exeName;
-    // The command name that the system keeps for the process (the file name that was run,
-    // for a script too), cut to its first 15 characters.
+    // The Linux host's command name of the process (the file name that was run, for a script
+    // too), cut to its first 15 characters. Windows keeps no such name: empty there.
     std::string commandName;
 
     // The entry carries `name` as its executable's file name or its command name, compared
@@ -30,8 +31,8 @@ struct ProcessEntry {
     bool hasName(const std::string& name) const;
 };
 
-// The running processes (zombies left out) in the order of their ids. False, with the last
-// error set, when the table cannot be read.
+// The running processes: on Windows in the snapshot's order, on the Linux host in the order of
+// their ids with zombies left out. False, with the last error set, when the table cannot be read.
 bool snapshotProcesses(std::vector<ProcessEntry>& entries);
 
 } // namespace platform

@@ -1,8 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/WinError.h"
-
-#include <Poco/UnicodeConverter.h>
+#include "platform/win/WideText.h"
 
 #include <windows.h>
 
@@ -15,12 +14,6 @@
 namespace platform {
 
 namespace {
-
-std::wstring widePath(const std::string& path) {
-    std::wstring wide;
-    Poco::UnicodeConverter::toUTF16(path, wide);
-    return wide;
-}
 
 // The C library's error number for a Windows code, as the callers tell failures apart by it.
 int errnoFromWinError(DWORD code) {
@@ -132,7 +125,7 @@ constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 int statPath(const std::string& path, FileStatus& status) {
     // Links are followed; a folder opens only with backup semantics.
     HANDLE handle =
-        ::CreateFileW(widePath(path).c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, shareAll,
+        ::CreateFileW(wideText(path).c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, shareAll,
                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return fail();
@@ -180,7 +173,7 @@ int openDescriptor(const std::string& path, OpenAccess access, bool exclusive, i
     }
     // The link itself is opened, never its target, so that a link can be refused.
     HANDLE handle = ::CreateFileW(
-        widePath(path).c_str(), rights, shareAll, nullptr, disposition,
+        wideText(path).c_str(), rights, shareAll, nullptr, disposition,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         err = fail();
@@ -229,10 +222,33 @@ std::uint64_t tickCount64() {
 }
 
 bool setCurrentDirectory(const std::string& path) {
-    if (!::SetCurrentDirectoryW(widePath(path).c_str())) {
+    if (!::SetCurrentDirectoryW(wideText(path).c_str())) {
         fail();
         return false;
     }
+    return true;
+}
+
+bool currentDirectory(char* buffer, std::size_t size) {
+    const DWORD length = ::GetCurrentDirectoryW(0, nullptr);
+    if (length == 0) {
+        fail();
+        return false;
+    }
+    std::wstring wide(length, L'\0');
+    const DWORD written = ::GetCurrentDirectoryW(length, wide.data());
+    if (written == 0 || written >= length) {
+        failWith(written == 0 ? ::GetLastError() : ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    wide.resize(written);
+    const std::string path = narrowText(wide);
+    if (path.size() >= size) {
+        failWith(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    path.copy(buffer, path.size());
+    buffer[path.size()] = '\0';
     return true;
 }
 

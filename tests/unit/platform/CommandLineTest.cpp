@@ -29,3 +29,24 @@ TEST(CommandLine, SplitsAsTheProgramsRuntimeDoes) {
     for (const auto& c : cases)
         EXPECT_EQ(splitCommandLine(c.parameters), c.arguments) << c.parameters;
 }
+
+TEST(CommandLine, QuotedArgumentsSplitBackAsThemselves) {
+    const std::vector<std::string> arguments = {"plain",
+                                                "",
+                                                "a b",
+                                                "\"",
+                                                "say \"hi\"",
+                                                "tab\there",
+                                                "trail\\",
+                                                "a b\\\\",
+                                                "\\\"x",
+                                                "\"a b\"",
+                                                "C:\\Program Files\\x\\",
+                                                "line\nfeed"};
+    std::string line;
+    for (const auto& argument : arguments)
+        line += (line.empty() ? "" : " ") + platform::quoteCommandLineArgument(argument);
+    EXPECT_EQ(splitCommandLine(line), arguments) << line;
+    EXPECT_EQ(platform::quoteCommandLineArgument("plain"), "plain");
+    EXPECT_EQ(platform::quoteCommandLineArgument(""), "\"\"");
+}
