@@ -284,6 +284,8 @@ int MorvikApp::main(const std::vector<std::string>& args) {
 }
 
 int MorvikApp::runDaemon() {
+    // A Ctrl-C while the daemon starts ends it through its shutdown, once it waits.
+    platform::keepEarlyTerminationRequests(&Poco::Util::ServerApplication::terminate);
     DaemonSettings settings;
     settings.programDir = config().getString("application.dir", "");
     settings.logFilePath = logFilePath;

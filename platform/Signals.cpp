@@ -44,4 +44,6 @@ void waitForTermination(const std::function<void()>&) {
     }
 }
 
+void keepEarlyTerminationRequests(void (*)()) {}
+
 } // namespace platform

@@ -19,4 +19,12 @@ bool terminationSignalsBlocked();
 // platform's (Windows), `frameworkWait` is called instead.
 void waitForTermination(const std::function<void()>& frameworkWait);
 
+// Keeps a termination request that comes before the termination wait has begun. On the host the
+// blocked signals stay pending until the wait takes them, so nothing is needed. On Windows the
+// framework's console control handler exists only while it waits, and a Ctrl-C, Ctrl-Break or
+// console close before that would end the process at once, without its shutdown: from this call
+// on, such an event calls `request` (the framework's termination request, which the wait then
+// finds) instead.
+void keepEarlyTerminationRequests(void (*request)());
+
 } // namespace platform
