@@ -124,6 +124,12 @@ bool logFileNameEntry(std::string name) {
     else
         logFileNameValue->setFromString(logFolderText + text);
     currentLogFile = logFileNameValue->valueText();
+    // A Windows path from the root of no drive is taken on drive C:. A network path ("\\server")
+    // also begins with a backslash, but names its own machine and stays as it is.
+    const bool fromRoot = !currentLogFile.empty() && currentLogFile[0] == '\\';
+    const bool networkPath = currentLogFile.rfind("\\\\", 0) == 0;
+    if (fromRoot && !networkPath)
+        currentLogFile = "C:" + currentLogFile;
     return true;
 }
 
