@@ -7,6 +7,7 @@
 // reads the kernel's sysfs tree (platform/usb/SysfsUsbHost.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -91,6 +92,10 @@ struct HostControllerInfo {
     std::uint32_t pciRevision = 0;
     std::uint32_t rootPorts = 0;
 };
+
+// The bytes ahead of the descriptor in a descriptor request's answer: the port and the setup
+// packet (USB_DESCRIPTOR_REQUEST). descriptorFromConnection answers the descriptor without them.
+constexpr std::size_t descriptorRequestHeaderSize = 12;
 
 // A request for a descriptor of the device on a hub port (the setup packet's fields).
 struct DescriptorRequest {

@@ -88,8 +88,9 @@ std::optional<StringDescriptorNode> GetStringDescriptor(platform::UsbHost& host,
         return std::nullopt;
     const DescriptorBytes& bytes = node.descriptor;
     if (bytes.size() < 2 || bytes[0] != bytes.size()) {
+        // The answer's byte count, as the I/O control gives it: the request's head included.
         logDebug("GetStringDescriptor (DeviceIoControl) failed, return value invalid " +
-                 std::to_string(bytes.size()));
+                 std::to_string(bytes.size() + platform::descriptorRequestHeaderSize));
         return std::nullopt;
     }
     if (bytes[1] != platform::stringDescriptorType) {

@@ -27,7 +27,8 @@ static_assert(sizeof(USB_NODE_CONNECTION_DRIVERKEY_NAME) == 10, "port, length, o
 static_assert(sizeof(USB_NODE_CONNECTION_NAME) == 10, "port, length, one character");
 static_assert(sizeof(USBUSER_CONTROLLER_INFO_0) == 40, "16-byte header, 24-byte answer");
 static_assert(sizeof(USB_NODE_INFORMATION) == 76, "hub information");
-static_assert(sizeof(USB_DESCRIPTOR_REQUEST) == 12, "port and setup packet");
+static_assert(sizeof(USB_DESCRIPTOR_REQUEST) == platform::descriptorRequestHeaderSize,
+              "port and setup packet");
 
 constexpr int openPipesRoom = 30;
 

@@ -67,10 +67,10 @@ TEST(UsbDescriptors, StringDescriptorAnswersAreChecked) {
         {{2, 3}, nullptr},
         {{7, 3, 'A', 0, 'b', 0, 'c'},
          "DD: GetStringDescriptor (DeviceIoControl) failed, result not aligned"},
-        {{3}, "DD: GetStringDescriptor (DeviceIoControl) failed, return value invalid 1"},
+        {{3}, "DD: GetStringDescriptor (DeviceIoControl) failed, return value invalid 13"},
         {{8, 3, 'A', 0},
-         "DD: GetStringDescriptor (DeviceIoControl) failed, return value invalid 4"},
-        {{0, 3}, "DD: GetStringDescriptor (DeviceIoControl) failed, return value invalid 2"},
+         "DD: GetStringDescriptor (DeviceIoControl) failed, return value invalid 16"},
+        {{0, 3}, "DD: GetStringDescriptor (DeviceIoControl) failed, return value invalid 14"},
         {{4, 0x24, 'A', 0},
          "DD: GetStringDescriptor (DeviceIoControl) failed, wrong descriptor type 0x24"},
     };
