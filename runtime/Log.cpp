@@ -91,4 +91,9 @@ void setLogObserver(LogObserver observer) {
     logObserver.store(observer);
 }
 
+void logDebugThroughLogger(const std::string& text) {
+    if (isDebugEnabled(getLogger()))
+        logDebug(text);
+}
+
 } // namespace zon

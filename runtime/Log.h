@@ -24,6 +24,10 @@ void setProcessLogger(ZonLogger* logger);
 bool isDebugEnabled(const ZonLogger* logger);
 bool isTraceEnabled(const ZonLogger* logger);
 
+// A debug line through the process logger only, when it logs at debug level: without a logger
+// nothing is written, not even on the console.
+void logDebugThroughLogger(const std::string& text);
+
 // Test seam: an observer sees every line that a level function writes (console or logger),
 // with the level's two-letter form ("WW", "EE", ...). Null removes it.
 using LogObserver = void (*)(const char* levelTag, const std::string& text);

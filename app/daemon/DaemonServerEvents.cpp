@@ -24,11 +24,6 @@ constexpr int namingTries = 3;
 constexpr int namingPauseMs = 20;
 const std::string unnamedMark = "USB Device (0x";
 
-void debugLine(const std::string& text) {
-    if (isDebugEnabled(getLogger()))
-        logDebug(text);
-}
-
 void missing(const char* text) {
     addStatusRecord(StatusError, StatusCodeParameterMissing, text);
 }
@@ -70,8 +65,8 @@ bool onClientDisconnect(const ZonMessage& message) {
         return false;
     }
 
-    debugLine("   Client " + *clientIp + ", conn " + std::to_string(*connectionId) +
-              " disconnected, reason " + *reason);
+    logDebugThroughLogger("   Client " + *clientIp + ", conn " + std::to_string(*connectionId) +
+                          " disconnected, reason " + *reason);
     if (*connectionId != vhConnectionId) {
         addStatusRecord(StatusSilent, 0, "Previous VH connection disconnected");
         return true;
@@ -107,7 +102,7 @@ std::string addEntry(std::unique_ptr<VHUsbEntry> entry, std::string addedText) {
 
 std::string onEnumeration(const DeviceEvent& device, const DaemonEnvironment& environment) {
     if (hasDevice(device.address)) {
-        debugLine("Found device in list: " + findDevice(device.address)->describe());
+        logDebugThroughLogger("Found device in list: " + findDevice(device.address)->describe());
         removeDevice(device.address);
     }
     std::unique_ptr<VHUsbEntry> entry = newEntry(device);
@@ -195,7 +190,7 @@ std::string handleServerEvent(const ZonMessage& message, std::int64_t tunnelConn
     } else if (*event == "onClientDisconnect") {
         if (onClientDisconnect(message)) {
             std::string reply = buildReply();
-            debugLine("   Sending " + reply);
+            logDebugThroughLogger("   Sending " + reply);
             return reply;
         }
     } else {

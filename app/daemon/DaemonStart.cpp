@@ -29,11 +29,6 @@ constexpr int cantStopServer = 15;
 constexpr int cantStartServer = 16;
 constexpr int notElevatedCode = 8;
 
-void debugLine(const std::string& text) {
-    if (isDebugEnabled(getLogger()))
-        logDebug(text);
-}
-
 // The fatal record of a failed start-up step: the support's last error code (or `fallback`
 // when the step left none) with the table's text.
 void fatalRecord(int fallback) {
@@ -59,15 +54,15 @@ int startVirtualHere(const std::string& programDir) {
         return StartupNotElevated;
     }
     if (VHSupport::isVHServerRunning()) {
-        debugLine("Restarting VirtualHere server:");
-        debugLine("Stopping VirtualHere server");
+        logDebugThroughLogger("Restarting VirtualHere server:");
+        logDebugThroughLogger("Stopping VirtualHere server");
         if (!VHSupport::stopVHServer()) {
             logFatal(prefix + ": Can't stop server, err " + VHSupport::vhLastErrorText());
             fatalRecord(cantStopServer);
             return StartupVHNotStopped;
         }
     } else {
-        debugLine("Starting VirtualHere server");
+        logDebugThroughLogger("Starting VirtualHere server");
     }
     if (!VHSupport::createVHServerConfig()) {
         logFatal(prefix + ": Can't create server config file: '" + VHSupport::vhLastErrorText() +
@@ -109,13 +104,13 @@ int runDaemonStart(const DaemonSettings& settings) {
 
     settings.waitForTermination();
 
-    debugLine("Shutting down daemon thread");
+    logDebugThroughLogger("Shutting down daemon thread");
     daemon.requestStop();
-    debugLine("Shutting down udb server");
+    logDebugThroughLogger("Shutting down udb server");
     VHSupport::stopVHServer();
-    debugLine("Done shutting down daemon thread");
+    logDebugThroughLogger("Done shutting down daemon thread");
     daemon.stop(true, false);
-    debugLine("Done shutting down");
+    logDebugThroughLogger("Done shutting down");
     return 0;
 }
 

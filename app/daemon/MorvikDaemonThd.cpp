@@ -40,8 +40,7 @@ void MorvikDaemonThd::threadMain() {
     // comes.
     VHCloseServer();
     connection->close();
-    if (isDebugEnabled(getLogger()))
-        logDebug("Done MorvikDaemonThd::run()");
+    logDebugThroughLogger("Done MorvikDaemonThd::run()");
 }
 
 void MorvikDaemonThd::serveConnection(Poco::Net::StreamSocket& connection) {
