@@ -3,6 +3,9 @@ MAKEFLAGS += --no-print-directory
 BUILD_DIR   := build
 STAGE_DIR   := $(BUILD_DIR)/stage
 JOBS        ?= $(shell nproc)
+# Tests mostly wait (on the programs they start, and on the link port, which one test holds at a
+# time), so CTest runs twice as many as there are build jobs.
+TEST_JOBS   ?= $(shell echo $$((2 * $(JOBS))))
 DEB_PACKAGES := g++ cmake make libpoco-dev libgtest-dev libgmock-dev valgrind util-linux clang-format \
                 dpkg-dev libpcre3-dev libexpat1-dev zlib1g-dev clang libclang-rt-14-dev
 
@@ -12,14 +15,17 @@ ASAN_DIR    := build-asan
 TSAN_DIR    := build-tsan
 TSAN_TESTS  := ZonMutex\.|ZonThread\.|DaemonThread\.|Concurrent
 CMAKE_FLAGS := $(if $(MORVIK_WERROR),-DMORVIK_WERROR=ON)
-# POCO built from Debian's source once, in build/, for every build folder.
-POCO_FLAGS  := -DMORVIK_POCO_ROOT=$(CURDIR)/$(BUILD_DIR)/poco-static
+# POCO built from Debian's source once per machine, in the POCO cache (MORVIK_POCO_CACHE,
+# default /var/cache/morvik/poco), for every build folder; -DMORVIK_POCO_ROOT=<folder> names a
+# folder of one's own instead.
+POCO_FLAGS  :=
 
 # The Windows program, cross-built with mingw-w64 (posix threads) and tested under Wine; its
 # packages are installed only for these targets.
 WINDOWS_DIR      := build-windows
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 dpkg-dev
-WINDOWS_POCO     := $(CURDIR)/$(WINDOWS_DIR)/poco/install
+# The cross-built POCO: in the POCO cache, or in build-windows/poco/ where that folder exists.
+WINDOWS_POCO_ROOT ?= $(if $(wildcard $(WINDOWS_DIR)/poco/.),$(WINDOWS_DIR)/poco)
 
 .PHONY: all deps configure build run test bench clean format format-check sanitize
 .PHONY: install-packages windows-deps windows test-windows
@@ -54,18 +60,19 @@ run: build
 	@cd $(STAGE_DIR)/morvik && MORVIK_HOST_PROCESS_SCOPE=$(CURDIR)/$(STAGE_DIR) exec ./morvik.exe
 
 test: format-check build sanitize
-	@cd $(BUILD_DIR) && ctest --no-tests=error --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && ctest --no-tests=error --output-on-failure -j $(TEST_JOBS)
 
 # The unit tests again under the address and undefined-behaviour sanitizers, and the thread tests
-# under the thread sanitizer, each in a build folder of its own.
+# under the thread sanitizer, each in a build folder of its own; these build only the unit test
+# programs (and what they run), not the end-to-end tests and benchmarks.
 sanitize: deps
 	@cmake -S . -B $(ASAN_DIR) $(CMAKE_FLAGS) $(POCO_FLAGS) -DMORVIK_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(ASAN_DIR) -j $(JOBS)
+	@cmake --build $(ASAN_DIR) -j $(JOBS) --target morvik_unit_tests
 	@cd $(ASAN_DIR) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-	  UBSAN_OPTIONS=print_stacktrace=1 ctest --no-tests=error --output-on-failure -j $(JOBS) -L unit
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --no-tests=error --output-on-failure -j $(TEST_JOBS) -L unit
 	@cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) $(POCO_FLAGS) -DMORVIK_SANITIZE=thread >/dev/null
-	@cmake --build $(TSAN_DIR) -j $(JOBS)
-	@cd $(TSAN_DIR) && ctest --no-tests=error --output-on-failure -j $(JOBS) -L unit -R '$(TSAN_TESTS)'
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target morvik_unit_tests
+	@cd $(TSAN_DIR) && ctest --no-tests=error --output-on-failure -j $(TEST_JOBS) -L unit -R '$(TSAN_TESTS)'
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
@@ -76,9 +83,9 @@ format-check: deps
 
 # build-windows/stage/: morvik/morvik.exe and bin/, statically linked for x86-64 Windows.
 windows: windows-deps
-	@cmake/windows/build-poco.sh $(WINDOWS_DIR)/poco
-	@cmake -S . -B $(WINDOWS_DIR) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/windows/toolchain.cmake \
-	  -DCMAKE_FIND_ROOT_PATH=$(WINDOWS_POCO) -DPoco_DIR=$(WINDOWS_POCO)/lib/cmake/Poco >/dev/null
+	@poco=$$(cmake/windows/build-poco.sh $(WINDOWS_POCO_ROOT)) && \
+	cmake -S . -B $(WINDOWS_DIR) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/windows/toolchain.cmake \
+	  -DCMAKE_FIND_ROOT_PATH=$$poco -DPoco_DIR=$$poco/lib/cmake/Poco >/dev/null
 	@cmake --build $(WINDOWS_DIR) -j $(JOBS)
 
 # The Windows tests under Wine, in a prefix of this run's own.
@@ -90,7 +97,8 @@ clean:
 
 # One forwarded event as a whole process, against a minimal client doing the same exchange; the
 # local USB enumeration and a device-name miss over a fixture tree of 64 devices; the daemon's
-# serial list requests with 32 devices against a minimal framed echo server.
+# serial list requests with 32 devices against a minimal framed echo server and against one that
+# answers the daemon's own reply bytes.
 bench: build
 	@flock /tmp/morvik-port7679.lock $(BUILD_DIR)/bench/morvik_event_bench $(STAGE_DIR)/morvik/morvik.exe $(BUILD_DIR)/bench/morvik_minimal_client 200
 	@$(BUILD_DIR)/bench/morvik_usb_bench 20

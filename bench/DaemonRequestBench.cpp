@@ -1,6 +1,8 @@
 // The daemon's serial request rate for VH_LIST_DEVICES with 32 listed devices, one connection
-// per request as the link has it, against a minimal framed echo server on the same port; the
-// 99th-percentile latencies and the daemon's resident memory before and after the requests.
+// per request as the link has it, against two minimal framed servers on the same port: one that
+// echoes the request, and one that answers the daemon's own reply bytes (taken from the daemon
+// once), so that the second compares like with like. The 99th-percentile latencies and the
+// daemon's resident memory before and after the requests.
 // The daemon runs in a temporary installation with the stand-in library and server, so it needs
 // a free 127.0.0.1:7679 and root (it starts its server elevated).
 //
@@ -67,8 +69,9 @@ std::string exchange(const std::string& request) {
     }
 }
 
-// The minimal server: sends every frame back as it came, one connection at a time.
-[[noreturn]] void echoServer() {
+// The minimal server, one connection at a time: reads one frame and answers it with `reply`, or
+// sends the frame back as it came when `reply` is empty.
+[[noreturn]] void framedServer(const std::string& reply) {
     Poco::Net::ServerSocket listener;
     listener.bind(linkAddress, true, false);
     listener.listen(12);
@@ -82,7 +85,7 @@ std::string exchange(const std::string& request) {
             std::string body(static_cast<std::size_t>(std::max(length, 0)), '\0');
             if (!readExactly(client, &body[0], length))
                 continue;
-            const std::string bytes = frame(body);
+            const std::string bytes = frame(reply.empty() ? body : reply);
             client.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
         } catch (const Poco::Exception&) {
         }
@@ -168,6 +171,28 @@ void report(const char* what, const Figures& f) {
                 what, f.rate, f.p50, f.p99, f.max, f.replyBytes);
 }
 
+// The figures of a minimal framed server (see framedServer) that answers `reply`.
+Figures measureMinimalServer(const std::string& reply, const std::string& request, int requests) {
+    const pid_t server = ::fork();
+    if (server == 0)
+        framedServer(reply);
+    if (!waitUntilServing()) {
+        std::fprintf(stderr, "the minimal server does not answer\n");
+        ::kill(server, SIGKILL);
+        ::waitpid(server, nullptr, 0);
+        std::exit(1);
+    }
+    const Figures figures = measure(request, requests);
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+    return figures;
+}
+
+void compare(const char* what, const Figures& daemon, const Figures& minimal) {
+    std::printf("ratio daemon/%s: rate %.2f, p99 %.2f\n", what, daemon.rate / minimal.rate,
+                daemon.p99 / minimal.p99);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -179,16 +204,7 @@ int main(int argc, char** argv) {
     const int requests = argc > 2 ? std::atoi(argv[2]) : 100000;
     const std::string list = R"({"type":324})";
 
-    const pid_t echo = ::fork();
-    if (echo == 0)
-        echoServer();
-    if (!waitUntilServing()) {
-        std::fprintf(stderr, "the echo server does not answer\n");
-        return 1;
-    }
-    const Figures echoFigures = measure(list, requests);
-    ::kill(echo, SIGKILL);
-    ::waitpid(echo, nullptr, 0);
+    const Figures echoFigures = measureMinimalServer("", list, requests);
 
     // A temporary installation of the staged programs.
     Poco::TemporaryFile root;
@@ -216,19 +232,27 @@ int main(int argc, char** argv) {
                  R"(,"VHDevPath":"usb-1-)" + std::to_string(i) + "\"}");
     }
     measure(list, 1000);
+    // The daemon's reply, read once: the second minimal server sends these bytes per request.
+    const std::string daemonReply = exchange(list);
     const long before = residentKb(daemon);
     const Figures daemonFigures = measure(list, requests);
     const long after = residentKb(daemon);
     ::kill(daemon, SIGTERM);
     int status = 0;
     ::waitpid(daemon, &status, 0);
+    if (daemonReply.empty()) {
+        std::fprintf(stderr, "the daemon's reply could not be read\n");
+        return 1;
+    }
+    const Figures sameReplyFigures = measureMinimalServer(daemonReply, list, requests);
 
     std::printf("%d serial VH_LIST_DEVICES requests, one connection each, 32 devices listed\n",
                 requests);
     report("minimal echo server", echoFigures);
+    report("minimal same-reply", sameReplyFigures);
     report("daemon", daemonFigures);
-    std::printf("ratio daemon/echo: rate %.2f, p99 %.2f\n", daemonFigures.rate / echoFigures.rate,
-                daemonFigures.p99 / echoFigures.p99);
+    compare("echo", daemonFigures, echoFigures);
+    compare("same-reply", daemonFigures, sameReplyFigures);
     std::printf("daemon resident memory: %ld kB before, %ld kB after (%+ld kB); exit %d\n", before,
                 after, after - before, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return 0;

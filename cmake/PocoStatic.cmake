@@ -1,10 +1,11 @@
 # POCO for morvik. The event run starts a whole process per USB event, and most of its start-up
 # with Debian's shared POCO is the dynamic loader binding symbols. So by default POCO Foundation,
 # XML, JSON, Util and Net are built once as static, position-independent libraries from Debian's
-# source package of the installed libpoco-dev (Debian's patches applied), under MORVIK_POCO_ROOT
-# (build/poco-static), and reused by every later configure and by the other build folders that
-# are pointed at it. Their dependencies pcre,
-# zlib and expat come static from Debian's -dev packages.
+# source package of the installed libpoco-dev (Debian's patches applied), and reused by every
+# later configure and every build folder on the machine: they are kept in a machine-wide cache
+# (cmake/poco-cache.sh: MORVIK_POCO_CACHE, default /var/cache/morvik/poco), in a folder named
+# after the key of the build (source version, flags, compiler), or in MORVIK_POCO_ROOT when that
+# is given. Their dependencies pcre, zlib and expat come static from Debian's -dev packages.
 #
 # MORVIK_POCO selects: AUTO (static where the source package can be had, else Debian's shared
 # POCO, said in one line), STATIC (static or fail), SHARED (Debian's shared POCO).
@@ -15,7 +16,10 @@
 set(MORVIK_POCO AUTO CACHE STRING "POCO to link: AUTO, STATIC or SHARED")
 set_property(CACHE MORVIK_POCO PROPERTY STRINGS AUTO STATIC SHARED)
 set(MORVIK_POCO_COMPONENTS Foundation XML JSON Util Net)
-set(MORVIK_POCO_ROOT ${CMAKE_BINARY_DIR}/poco-static CACHE PATH "Folder of the static POCO")
+set(MORVIK_POCO_ROOT "" CACHE PATH
+    "Folder of the static POCO (empty: a folder of the machine-wide cache named after its key)")
+set(MORVIK_POCO_CACHE "" CACHE PATH
+    "The machine-wide POCO cache (empty: the MORVIK_POCO_CACHE environment variable, else /var/cache/morvik/poco)")
 
 # Static archives of POCO's own dependencies, as Debian's shared POCO links them: pcre (8), zlib
 # and expat, from their Debian -dev packages.
@@ -51,6 +55,8 @@ function(morvik_build_poco source build install arguments result)
   set(configure -S ${source} -B ${build} -DCMAKE_INSTALL_PREFIX=${install} ${arguments})
   set(compile --build ${build} --parallel ${jobs})
   set(deploy --install ${build})
+  # POCO is compiled by the project's compiler, which the cache's key names.
+  set(configure -E env CXX=${CMAKE_CXX_COMPILER} ${CMAKE_COMMAND} ${configure})
   foreach(step configure compile deploy)
     execute_process(COMMAND ${CMAKE_COMMAND} ${${step}} OUTPUT_FILE ${build}.${step}.log
                     ERROR_FILE ${build}.${step}.log RESULT_VARIABLE status)
@@ -65,12 +71,32 @@ function(morvik_build_poco source build install arguments result)
   set(${result} "" PARENT_SCOPE)
 endfunction()
 
-# Makes the static POCO available under MORVIK_POCO_ROOT. Sets <result> to an empty text when
-# it is installed there, else to a one-line reason why not.
+# Sets <root> to the folder of the static POCO built with <key>: MORVIK_POCO_ROOT when given,
+# else the cache's folder for the key. Sets <result> to an empty text, or to a one-line reason
+# why there is none.
+function(morvik_poco_root key root result)
+  set(${result} "" PARENT_SCOPE)
+  if(MORVIK_POCO_ROOT)
+    set(${root} ${MORVIK_POCO_ROOT} PARENT_SCOPE)
+    return()
+  endif()
+  set(environment "")
+  if(MORVIK_POCO_CACHE)
+    set(environment ${CMAKE_COMMAND} -E env MORVIK_POCO_CACHE=${MORVIK_POCO_CACHE})
+  endif()
+  execute_process(
+    COMMAND ${environment} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/poco-cache.sh linux "${key}"
+    OUTPUT_VARIABLE folder ERROR_VARIABLE reason RESULT_VARIABLE status
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    set(${result} "${reason}" PARENT_SCOPE)
+  endif()
+  set(${root} ${folder} PARENT_SCOPE)
+endfunction()
+
+# Makes the static POCO available and sets MORVIK_POCO_INSTALL to its installation. Sets
+# <result> to an empty text when it is installed, else to a one-line reason why not.
 function(morvik_provide_static_poco result)
-  # Build folders that share the root may be configured at the same time.
-  file(MAKE_DIRECTORY ${MORVIK_POCO_ROOT})
-  file(LOCK ${MORVIK_POCO_ROOT} DIRECTORY GUARD FUNCTION TIMEOUT 1800)
   execute_process(
     COMMAND dpkg-query -W -f=\${source:Package}\t\${source:Version} libpoco-dev
     OUTPUT_VARIABLE installed RESULT_VARIABLE status ERROR_QUIET)
@@ -86,12 +112,22 @@ function(morvik_provide_static_poco result)
     return()
   endif()
 
-  set(install ${MORVIK_POCO_ROOT}/install)
   morvik_poco_arguments(arguments
     -DPCRE_LIBRARY=${MORVIK_STATIC_pcre} -DZLIB_LIBRARY=${MORVIK_STATIC_z}
     -DEXPAT_LIBRARY=${MORVIK_STATIC_expat})
-  # The installation is reused while it was made from the same source in the same way.
+  # The installation is reused while it was made from the same source in the same way. The
+  # cache's folder is named after the key and the compiler itself.
   set(key "${package}=${version} ${CMAKE_CXX_COMPILER_VERSION} ${arguments}")
+  morvik_poco_root("${key} ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER}" root failure)
+  if(failure)
+    set(${result} "${failure}" PARENT_SCOPE)
+    return()
+  endif()
+  # Build folders that share the root may be configured at the same time, on the whole machine.
+  file(MAKE_DIRECTORY ${root})
+  file(LOCK ${root} DIRECTORY GUARD FUNCTION TIMEOUT 1800)
+  set(install ${root}/install)
+  set(MORVIK_POCO_INSTALL ${install} PARENT_SCOPE)
   set(stamp ${install}/.built)
   if(EXISTS ${stamp})
     file(READ ${stamp} built)
@@ -100,8 +136,9 @@ function(morvik_provide_static_poco result)
       return()
     endif()
   endif()
-  # A source package that could not be had is not asked for again by every configure.
-  set(unavailable ${MORVIK_POCO_ROOT}/unavailable)
+  # A source package that could not be had is not asked for again by every configure of this
+  # build folder.
+  set(unavailable ${CMAKE_BINARY_DIR}/poco-unavailable)
   if(EXISTS ${unavailable})
     file(READ ${unavailable} reason)
     string(FIND "${reason}" "${package} ${version}: " at)
@@ -115,7 +152,7 @@ function(morvik_provide_static_poco result)
   string(TIMESTAMP started "%s")
   execute_process(
     COMMAND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian-source.sh ${package} ${version}
-            ${MORVIK_POCO_ROOT}/source
+            ${root}/source
     ERROR_VARIABLE reason RESULT_VARIABLE status OUTPUT_QUIET)
   if(NOT status EQUAL 0)
     string(STRIP "${reason}" reason)
@@ -129,14 +166,13 @@ function(morvik_provide_static_poco result)
   endif()
 
   message(NOTICE "POCO: building Debian's ${package} ${version} as static libraries, once")
-  morvik_build_poco(${MORVIK_POCO_ROOT}/source/tree ${MORVIK_POCO_ROOT}/build ${install}
-                    "${arguments}" failure)
+  morvik_build_poco(${root}/source/tree ${root}/build ${install} "${arguments}" failure)
   if(failure)
     set(${result} "${failure}" PARENT_SCOPE)
     return()
   endif()
   # POCO's build tree is only needed to make the installation.
-  file(REMOVE_RECURSE ${MORVIK_POCO_ROOT}/build)
+  file(REMOVE_RECURSE ${root}/build)
   file(WRITE ${stamp} "${key}")
   string(TIMESTAMP finished "%s")
   math(EXPR seconds "${finished} - ${started}")
@@ -162,7 +198,7 @@ if(MORVIK_POCO_STATIC)
   set(ZLIB_LIBRARY ${MORVIK_STATIC_z})
   set(EXPAT_LIBRARY ${MORVIK_STATIC_expat})
   find_package(Poco REQUIRED CONFIG COMPONENTS ${MORVIK_POCO_COMPONENTS}
-               PATHS ${MORVIK_POCO_ROOT}/install NO_DEFAULT_PATH)
+               PATHS ${MORVIK_POCO_INSTALL} NO_DEFAULT_PATH)
 else()
   find_package(Poco REQUIRED COMPONENTS ${MORVIK_POCO_COMPONENTS})
 endif()

@@ -2,23 +2,35 @@
 # Cross-builds POCO Foundation, XML, JSON, Util and Net for x86-64 Windows as static libraries,
 # from Debian's source package of the installed libpoco-dev, with POCO's bundled expat, pcre and
 # zlib. Done once: the installation is reused while it was made from the same source, patch,
-# toolchain and compiler.
+# toolchain and compiler. Without a folder it is kept in the machine-wide POCO cache
+# (cmake/poco-cache.sh), in a folder named after that key, so every clone on the machine shares it.
 #
-#   build-poco.sh <folder>     (installs into <folder>/install; logs in <folder>/*.log)
+#   build-poco.sh [<folder>]     (installs into <folder>/install; logs in <folder>/*.log)
+#
+# Prints the installation folder on standard output; its progress goes to standard error. Runs
+# that build into the same folder take turns (a lock on <folder>/.lock).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-mkdir -p "$1" && work=$(cd "$1" && pwd)
-install=$work/install
 toolchain=$here/toolchain.cmake
 patch=$here/poco-mingw.patch
 
 read -r package version < <(dpkg-query -W -f='${source:Package} ${source:Version}\n' libpoco-dev)
 key="$package=$version $(x86_64-w64-mingw32-g++-posix -dumpversion) $(cat "$toolchain" "$patch" "$0" | md5sum)"
+if [ $# -ge 1 ] && [ -n "$1" ]; then
+    mkdir -p "$1" && work=$(cd "$1" && pwd)
+else
+    work=$("$root/cmake/poco-cache.sh" windows "$key $(command -v x86_64-w64-mingw32-g++-posix)")
+fi
+install=$work/install
+echo "$install"
+exec 9>"$work/.lock"
+flock 9
 if [ -f "$install/.built" ] && [ "$(cat "$install/.built")" = "$key" ]; then
     exit 0
 fi
+exec >&2
 
 started=$(date +%s)
 # Debian's source package, fetched through a private apt source list (shared with the native
