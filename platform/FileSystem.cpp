@@ -82,6 +82,13 @@ void closeDescriptor(int fd) {
         ::close(fd);
 }
 
+int removeFileEntry(const std::string& path) {
+    // unlink removes a link itself and refuses a folder with EISDIR.
+    if (::unlink(path.c_str()) != 0)
+        return fail(errno);
+    return 0;
+}
+
 std::FILE* streamFromDescriptor(int fd, const char* mode) {
     std::FILE* stream = ::fdopen(fd, mode);
     if (stream == nullptr)

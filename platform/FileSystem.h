@@ -36,6 +36,11 @@ int openDescriptor(const std::string& path, OpenAccess access, bool exclusive, i
 
 void closeDescriptor(int fd);
 
+// Removes the file or link at `path` itself, never what a link points to. A folder is refused
+// with EISDIR (on Windows a link to a folder counts as one). 0, or the error number (ENOENT
+// when nothing is there).
+int removeFileEntry(const std::string& path);
+
 // A C stream over the descriptor; the stream owns it from then on. Null on failure.
 std::FILE* streamFromDescriptor(int fd, const char* mode);
 

@@ -4,6 +4,7 @@
 #include "common/virtualhere/VHServerPaths.h"
 #include "common/virtualhere/VHSupportState.h"
 #include "config/SystemEntries.h"
+#include "platform/FileSystem.h"
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
 #include "runtime/LogTopics.h"
@@ -14,6 +15,7 @@
 #include <Poco/Path.h>
 #include <Poco/UUIDGenerator.h>
 
+#include <cerrno>
 #include <memory>
 
 namespace zon::VHSupport {
@@ -84,6 +86,22 @@ bool writeNewFile(const std::string& path, const std::string& text) {
         }
     }
     return written;
+}
+
+std::string randomHexDigits() {
+    return Poco::UUIDGenerator::defaultGenerator().createRandom().toString().substr(0, 8);
+}
+
+// The temporary file to write beside `path`: "<path>.tmp", with a leftover of an earlier write
+// removed first (a link as the link itself, never what it points to). Where a folder, or an
+// entry that cannot be removed, holds that name, a fresh name beside it: "<path>.<8 hex
+// digits>.tmp". The stream never follows a link, so no write reaches a link's target.
+std::string temporaryPath(const std::string& path) {
+    const std::string usual = path + ".tmp";
+    const int err = platform::removeFileEntry(usual);
+    if (err == 0 || err == ENOENT)
+        return usual;
+    return path + "." + randomHexDigits() + ".tmp";
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
@@ -161,7 +179,7 @@ bool createVHServerConfig() {
     if (newName)
         name = defaultVHServerName();
 
-    const std::string temporary = path + ".tmp";
+    const std::string temporary = temporaryPath(path);
     if (!writeNewFile(temporary, fileText(name, vhServerPortEntry.getValue(), program)) ||
         !replaceFile(temporary, path))
         return refuseToWrite(path);
@@ -178,7 +196,7 @@ std::string getVHServerName() {
 }
 
 std::string defaultVHServerName() {
-    return "Win-" + Poco::UUIDGenerator::defaultGenerator().createRandom().toString().substr(0, 8);
+    return "Win-" + randomHexDigits();
 }
 
 bool resolveVHServerName(const std::string& path) {

@@ -29,14 +29,19 @@ namespace zon::VHSupport {
 // Writes vhserver.cnf at vhServerConfigPath(); true when it is in place. Clears the last error
 // first. The file is written whole to "vhserver.cnf.tmp" in the same folder and renamed over
 // vhserver.cnf only when every write and the close succeeded, so a failure leaves the old file
-// as it was. On false: code 13, "Can't write VirtualHere server config to <path>", an error
-// line, and the name entry unchanged unless the old file's name was read back. A program path
-// that would break the hook lines (a double quote, a percent sign or a control character in it)
-// is refused the same way.
+// as it was. A leftover entry at that name is removed first (a link as the link itself, never
+// what it points to); a folder there is left alone and a fresh name "vhserver.cnf.<8 hex
+// digits>.tmp" beside it is written instead. On false: code 13, "Can't write VirtualHere server
+// config to <path>", an error line, and the name entry unchanged unless resolveVHServerName stored
+// a name from the old file (its name, or a new default name when it holds no usable one). A program
+// path that would break the hook lines (a double quote, a percent sign or a control character in
+// it) is refused the same way.
 //
 // The name written: Client.VirtualHere.ServerName when it is set and passes the "server-name"
-// check; else (empty, or refused with an error line) the old file's name, read by
-// resolveVHServerName; else a new default name, stored in the entry once the file is written.
+// check; else (empty, or refused with an error line), when an old file exists, the name that
+// resolveVHServerName stores in the entry before the write: the old file's name, or a new
+// default name when the file holds no usable one; else (no old file, or it cannot be opened) a
+// new default name, stored in the entry only once the file is written.
 bool createVHServerConfig();
 
 // The server name; when Client.VirtualHere.ServerName is empty it is first set to a new default

@@ -207,6 +207,22 @@ void closeDescriptor(int fd) {
         ::_close(fd);
 }
 
+int removeFileEntry(const std::string& path) {
+    const std::wstring wide = wideText(path);
+    // The attributes of the entry itself: a link is not followed.
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return fail();
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return EISDIR;
+    }
+    // Deletes a link, not its target.
+    if (!::DeleteFileW(wide.c_str()))
+        return fail();
+    return 0;
+}
+
 std::FILE* streamFromDescriptor(int fd, const char* mode) {
     // Text modes translate line ends, as a stream opened by name would.
     const bool binary = std::string(mode).find('b') != std::string::npos;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,19 @@ protected:
             begin = end + 1;
         }
         return lines;
+    }
+
+    // The reply to a request, reading the daemon's console meanwhile: the log lines of a long
+    // request would fill the pipe and hold the daemon.
+    LinkReply sendReading(const std::string& request) {
+        auto exchange =
+            std::async(std::launch::async, [&request] { return linkExchange(request); });
+        while (exchange.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            daemon->out();
+        const std::string text = exchange.get();
+        daemon->out();
+        EXPECT_FALSE(text.empty());
+        return LinkReply::parse(text.empty() ? emptyListReply : text);
     }
 
     // Announces a device through the server's hook lines: {address, product, vendor, path}.
@@ -123,4 +138,25 @@ TEST_F(CommandModeDaemon, ListReportsADaemonWithoutTheIntegration) {
     EXPECT_TRUE(hasLine(list.out, "EE: morvik: Error getting VH device list: VirtualHere "
                                   "integration is not enabled"))
         << list.out;
+}
+
+TEST_F(CommandModeDaemon, OverlongAndControlAddressesAreNotListed) {
+    if (!elevated())
+        GTEST_SKIP() << "the daemon starts its server elevated (as root)";
+    start();
+    // Two such addresses together would make every reply longer than a client reads.
+    const std::string huge(2200000, 'a');
+    const std::string addresses[] = {huge, huge + "b", "1-\\n2"};
+    for (int i = 0; i < 3; ++i) {
+        const LinkReply bind =
+            sendReading(R"({"type":322,"VHSvrEvent":"onBind","VHDevAddress":")" + addresses[i] +
+                        R"(","VHDevVendorId":1,"VHDevProductId":)" + std::to_string(i + 2) +
+                        R"(,"VHDevPath":"usb1/1-2"})");
+        EXPECT_EQ(bind.record(), "2/21/Command address parameter missing") << i;
+        EXPECT_TRUE(bind.devices().empty()) << i;
+    }
+    for (const char* command : {"list", "status"}) {
+        const RunResult result = run({command});
+        EXPECT_EQ(result.exitCode, 0) << command << ": " << result.out;
+    }
 }

@@ -165,14 +165,16 @@ TEST_F(DaemonRun, ConnectRequestWithoutAnEventFallsBackAfter8000ms) {
     start();
     send(deviceEvent("onUnbind", "1-2"));
     send(deviceEvent("onUnbind", "1-2"));
+    // The daemon stamps the request between `asked` and `answered`: a list read back within
+    // 8000 ms of `asked` still shows it, one asked for 8100 ms after `answered` no longer does.
     const auto asked = Clock::now();
     send(R"({"type":326,"VHDevAddress":"1-2"})");
-    std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+    const auto answered = Clock::now();
+    std::this_thread::sleep_until(asked + std::chrono::milliseconds(6000));
     const LinkReply before = send(listDevices);
-    if (msSince(asked) < 8000) {
-        EXPECT_EQ(before.devices(), std::vector<std::string>{"1-2:3:"});
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(8100 - msSince(asked)));
+    ASSERT_LT(msSince(asked), 8000) << "the list was read back too late to show the request";
+    EXPECT_EQ(before.devices(), std::vector<std::string>{"1-2:3:"});
+    std::this_thread::sleep_until(answered + std::chrono::milliseconds(8100));
     EXPECT_EQ(send(listDevices).devices(), std::vector<std::string>{"1-2:1:"});
 }
 

@@ -61,7 +61,10 @@ void cacheLocalUsbDevice(const platform::UsbConnectionInfo& connection,
 
     std::string name = compositeName;
     if (named) {
-        name = *manufacturer + " " + *product;
+        // One string for both (one index, or the same text) names the device once.
+        const bool oneText =
+            device.manufacturerIndex == device.productIndex || *manufacturer == *product;
+        name = oneText ? *product : *manufacturer + " " + *product;
         if (trace)
             logTrace("Setting product name to " + name);
     }

@@ -8,9 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -21,6 +25,16 @@ using vhtest::virtualHereXml;
 namespace {
 
 const char* const defaultNamePattern = "Win-[0-9a-f]{8}";
+
+// An entry of any kind at the path, a dangling link included.
+bool entryThere(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -237,6 +251,88 @@ TEST_F(ServerConfigFile, OldFileThatCannotBeOpenedGivesCode13AndANewFile) {
     EXPECT_EQ(readFile(target), "ServerName=Office-PC\n");
     EXPECT_THAT(linesOf(readFile(cnf())).at(0),
                 MatchesRegex(std::string("ServerName=") + defaultNamePattern));
+}
+
+TEST_F(ServerConfigFile, LeftoverTemporaryEntryNeverBlocksTheWrite) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& temporary, const std::string& target)> leave;
+        bool stays; // the leftover is still there afterwards
+    } cases[] = {
+        {"a file", [](const std::string& t, const std::string&) { writeFile(t, "half a fi"); },
+         false},
+        {"a link to a file",
+         [](const std::string& t, const std::string& target) {
+             writeFile(target, "kept\n");
+             ASSERT_EQ(::symlink(target.c_str(), t.c_str()), 0);
+         },
+         false},
+        {"a dangling link",
+         [](const std::string& t, const std::string& target) {
+             ASSERT_EQ(::symlink(target.c_str(), t.c_str()), 0);
+         },
+         false},
+        {"a link to a folder",
+         [](const std::string& t, const std::string& target) {
+             Poco::File(target).createDirectory();
+             ASSERT_EQ(::symlink(target.c_str(), t.c_str()), 0);
+         },
+         false},
+        // A folder is left alone: the file is written under a fresh name beside it.
+        {"an empty folder",
+         [](const std::string& t, const std::string&) { Poco::File(t).createDirectory(); }, true},
+        {"a folder with a file",
+         [](const std::string& t, const std::string&) {
+             Poco::File(t).createDirectory();
+             writeFile(t + "/inside", "kept\n");
+         },
+         true},
+    };
+    configure(R"(<config><Client><VirtualHere><ServerName>Office-PC</ServerName></VirtualHere>)"
+              R"(</Client></config>)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir elsewhere;
+        const std::string temporary = cnf() + ".tmp";
+        const std::string target = elsewhere.path() + "target";
+        c.leave(temporary, target);
+        for (int write = 0; write < 2; ++write) {
+            ASSERT_TRUE(VHSupport::createVHServerConfig()) << write;
+            EXPECT_EQ(linesOf(readFile(cnf())).at(0), "ServerName=Office-PC");
+        }
+        EXPECT_FALSE(Poco::File(cnf()).isLink());
+        // What a link pointed at is untouched, and nothing was made where a dangling one pointed.
+        std::vector<std::string> targets;
+        Poco::File(elsewhere.path()).list(targets);
+        const std::string what = c.what;
+        EXPECT_EQ(targets.size(),
+                  what == "a link to a file" || what == "a link to a folder" ? 1u : 0u);
+        if (what == "a link to a file") {
+            EXPECT_EQ(readFile(target), "kept\n");
+        }
+        if (what == "a link to a folder") {
+            std::vector<std::string> inside;
+            Poco::File(target).list(inside);
+            EXPECT_TRUE(inside.empty());
+        }
+        EXPECT_EQ(entryThere(temporary), c.stays);
+        if (c.stays) {
+            EXPECT_TRUE(Poco::File(temporary).isDirectory());
+            std::vector<std::string> inside;
+            Poco::File(temporary).list(inside);
+            EXPECT_EQ(inside.size(), what == "an empty folder" ? 0u : 1u);
+        }
+        // Nothing else is left beside the file.
+        std::vector<std::string> entries;
+        Poco::File(folder()).list(entries);
+        std::sort(entries.begin(), entries.end());
+        std::vector<std::string> expected{"vhserver.cnf"};
+        if (c.stays)
+            expected.push_back("vhserver.cnf.tmp");
+        EXPECT_EQ(entries, expected);
+        if (c.stays)
+            Poco::File(temporary).remove(true);
+    }
 }
 
 TEST_F(ServerConfigFile, ResolvingAMissingFileFails) {

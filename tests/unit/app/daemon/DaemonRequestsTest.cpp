@@ -252,6 +252,65 @@ TEST_F(DaemonRequests, MissingOrIllTypedKeysGiveTheirRecordAndChangeNothing) {
     EXPECT_TRUE(vhClntConnected);
 }
 
+// The texts that the daemon keeps or sends back pass the forwarder's check of outside texts:
+// one that fails it counts as missing, so no reply grows past what a client reads and no listed
+// address holds what an event run could not send.
+TEST_F(DaemonRequests, OutsideTextsThatFailTheForwardersCheckCountAsMissing) {
+    const std::string longText(3073, 'a');
+    auto onBind = [](const std::string& address, const std::string& path) {
+        return R"({"type":322,"VHSvrEvent":"onBind","VHDevAddress":")" + address +
+               R"(","VHDevVendorId":1,"VHDevProductId":2,"VHDevPath":")" + path + "\"}";
+    };
+    const struct {
+        std::string request;
+        std::string text;
+        std::string
+            line; // the refusal's error line, after "EE: Rejecting potentially corrupted input, "
+    } cases[] = {
+        {onBind(longText, "p"), "Command address parameter missing",
+         "length 3073, argument: dev-address"},
+        {onBind("1-\\n2", "p"), "Command address parameter missing",
+         "invalid character at postion 2, argument: dev-address"},
+        {onBind("\\u00e9", "p"), "Command address parameter missing",
+         "invalid character at postion 0, argument: dev-address"},
+        {onBind("7", longText), "Command dev-path parameter missing",
+         "length 3073, argument: dev-path"},
+        {onBind("7", "usb\\t1"), "Command dev-path parameter missing",
+         "invalid character at postion 3, argument: dev-path"},
+        {R"({"type":322,"VHSvrEvent":"onClientConnect","VHClientIP":"10.0.0.7\r","VHConnectionID":"6"})",
+         "Connect command ip parameter missing",
+         "invalid character at postion 8, argument: client-ip"},
+        {R"({"type":322,"VHSvrEvent":"onClientDisconnect","VHClientIP":")" + longText +
+             R"(","VHConnectionID":"5","VHReason":"r"})",
+         "Disconnect command ip parameter missing", "length 3073, argument: client-ip"},
+        {R"({"type":322,"VHSvrEvent":"onClientDisconnect","VHClientIP":"i","VHConnectionID":"5","VHReason":"a\nb"})",
+         "Disconnect command reason parameter missing",
+         "invalid character at postion 1, argument: disconnect-reason"},
+        {deviceRequest(326, longText), "Connect VH address parameter missing",
+         "length 3073, argument: dev-address"},
+        {deviceRequest(327, "1\\n"), "Disconnect VH address parameter missing",
+         "invalid character at postion 1, argument: dev-address"},
+    };
+    send(deviceEvent("onUnbind", "1"));
+    vhConnectionId = 5;
+    vhClntConnected = true;
+    for (const auto& c : cases) {
+        LogCapture capture;
+        const Reply reply = send(c.request);
+        EXPECT_EQ(reply.record(), "2/21/" + c.text) << c.text;
+        EXPECT_EQ(reply.devices(), std::vector<std::string>{"1:0:"}) << c.text;
+        EXPECT_TRUE(capture.has("EE: Rejecting potentially corrupted input, " + c.line)) << c.line;
+    }
+    EXPECT_EQ(vhConnectionId, 5);
+    EXPECT_TRUE(vhClntConnected);
+
+    // The forwarder's limit holds here too: 3072 printable bytes, blanks and tildes pass.
+    const std::string longest = std::string(3070, 'a') + " ~";
+    EXPECT_EQ(send(onBind(longest, std::string(3072, 'p'))).devices(),
+              (std::vector<std::string>{"1:0:", longest + ":2:"}));
+    EXPECT_EQ(send(deviceRequest(327, longest)).record(), "1/0/Releasing device " + longest);
+}
+
 TEST_F(DaemonRequests, ConnectAndDisconnectByState) {
     const struct {
         int state;

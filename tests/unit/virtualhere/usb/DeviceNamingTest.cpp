@@ -169,6 +169,39 @@ TEST(DeviceNaming, MissingDeviceCostsOneEnumeration) {
     EXPECT_EQ(usbtest::cachedName(0x1111, 0x2222), "<not cached>");
 }
 
+TEST(DeviceNaming, OneTextForManufacturerAndProductIsNamedOnce) {
+    struct Case {
+        const char* what;
+        std::string manufacturer;
+        std::string product;
+        bool sameIndex; // the product's string index is the manufacturer's
+        std::string name;
+    };
+    const Case cases[] = {
+        {"one index for both", "Acme", "Keyboard", true, "Acme"},
+        {"the same text at two indexes", "Acme", "Acme", false, "Acme"},
+        {"two texts", "Acme", "Keyboard", false, "Acme Keyboard"},
+    };
+    int productId = 0x6000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbtest::TreeOnDisk fixture;
+        testsupport::UsbDeviceModel model = usbtest::keyboard();
+        model.productId = ++productId; // new ids in every case, since the cache only grows
+        model.manufacturer = c.manufacturer;
+        model.product = c.product;
+        fixture.tree.addController(1, 1);
+        const std::string device = fixture.tree.addDevice("usb1", 1, model);
+        if (c.sameIndex) {
+            std::string descriptors = testsupport::SysfsTree::descriptors(model);
+            descriptors[15] = descriptors[14]; // iProduct := iManufacturer
+            fixture.tree.write(device, "descriptors", descriptors);
+        }
+        usbtest::FakeHost host(fixture.tree.root());
+        EXPECT_EQ(deviceName(0x1234, productId), c.name);
+    }
+}
+
 TEST(DeviceNaming, MissingDeviceIsNamedByTheRecords) {
     usbtest::TreeOnDisk fixture; // no controllers
     usbtest::FakeHost host(fixture.tree.root());
