@@ -35,13 +35,16 @@ constexpr int exitSoftware = 70;
 constexpr int exitServiceSwitchFailed = 1;
 constexpr const char* productConfigFileName = "velmora-client.xml";
 
-// Options whose argument may follow as the next command-line word.
-bool takesSeparateArgument(const std::string& word) {
-    static const char* const options[] = {
-        "-l", "-f", "--logLevel", "--logFile", "--displayName", "--description", "--startup"};
-    for (const char* option : options)
-        if (word == option)
+// Whether `word` names, in full, a declared option that requires an argument: that argument may
+// follow as the next command-line word.
+bool takesSeparateArgument(const std::string& word, const Poco::Util::OptionSet& options) {
+    for (const Poco::Util::Option& option : options) {
+        if (!option.argumentRequired())
+            continue;
+        if (word == "--" + option.fullName() ||
+            (!option.shortName().empty() && word == "-" + option.shortName()))
             return true;
+    }
     return false;
 }
 
@@ -56,7 +59,8 @@ Poco::Util::Option argumentOption(const char* name, const char* shortName, const
 
 } // namespace
 
-std::vector<std::string> protectEventArguments(const std::vector<std::string>& args) {
+std::vector<std::string> protectEventArguments(const std::vector<std::string>& args,
+                                               const Poco::Util::OptionSet& options) {
     std::vector<std::string> result;
     result.reserve(args.size() + 1);
     std::size_t i = 0;
@@ -72,7 +76,7 @@ std::vector<std::string> protectEventArguments(const std::vector<std::string>& a
         if (word == "--")
             break;
         if (word.size() > 1 && word[0] == '-') {
-            optionArgumentNext = takesSeparateArgument(word);
+            optionArgumentNext = takesSeparateArgument(word, options);
             result.push_back(word);
             continue;
         }
@@ -87,18 +91,20 @@ std::vector<std::string> protectEventArguments(const std::vector<std::string>& a
 }
 
 int MorvikApp::runProcess(const std::vector<std::string>& args) {
+    Poco::Util::OptionSet declared;
+    defineOptions(declared);
 #if defined(POCO_OS_FAMILY_WINDOWS)
     // The same option forms as on every host ("--name=value", "-n value"), so that an event
     // argument after "--" is never read as an option. POCO's Windows runner registers and
     // unregisters the service, or hands the process to the service dispatcher when the service
     // control manager started it (which sets application.runAsService).
     setUnixOptions(true);
-    const int code = ServerApplication::run(protectEventArguments(args));
+    const int code = ServerApplication::run(protectEventArguments(args, declared));
     // Registering and unregistering end without initialize; 78 is POCO's answer when it threw.
     return code == EXIT_CONFIG && !initialized ? exitSoftware : code;
 #else
     try {
-        init(protectEventArguments(args));
+        init(protectEventArguments(args, declared));
     } catch (const Poco::Exception& e) {
         logger().log(e);
         return exitSoftware;
@@ -133,6 +139,12 @@ void MorvikApp::defineOptions(Poco::Util::OptionSet& options) {
     ServerApplication::defineOptions(options);
 #else
     Poco::Util::Application::defineOptions(options);
+#endif
+    defineProgramOptions(options);
+}
+
+void defineProgramOptions(Poco::Util::OptionSet& options) {
+#if !defined(POCO_OS_FAMILY_WINDOWS)
     // The service-manager options of the Windows server application.
     options.addOption(flagOption("registerService", "", "Register the application as a service."));
     options.addOption(

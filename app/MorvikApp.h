@@ -61,8 +61,14 @@ private:
     bool initialized = false;
 };
 
-// Arguments as the option processor must see them: when the command (the first positional word)
-// is an event name, everything after it is positional, even when it begins with "-".
-std::vector<std::string> protectEventArguments(const std::vector<std::string>& args);
+// Declares the program's options beside those of POCO's server application: on Windows that
+// declares the service-manager options itself, on other hosts they are declared here.
+void defineProgramOptions(Poco::Util::OptionSet& options);
+
+// Arguments as the option processor must see them, given the declared options: when the command
+// (the first positional word) is an event name, everything after it is positional, even when it
+// begins with "-".
+std::vector<std::string> protectEventArguments(const std::vector<std::string>& args,
+                                               const Poco::Util::OptionSet& options);
 
 } // namespace zon

@@ -27,7 +27,4 @@ std::string shellStringValue();
 // Logs the folders, once, right after the daemon's log file is open.
 void logPaths();
 
-// Test seam: frees the folder entries.
-void resetFolderEntries();
-
 } // namespace zon

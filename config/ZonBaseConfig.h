@@ -55,8 +55,7 @@ const std::vector<std::string>& missingConfigFiles();
 // Logs the files loaded and missing (once, when the daemon starts).
 void reportConfigFiles();
 
-// Test seam: forgets the instance, the registry, the remembered values, the file record and
-// the folder entries. Global entries keep their state.
-void resetConfigState();
+// Test seam: forgets the files recorded as loaded and as missing.
+void resetConfigFileRecord();
 
 } // namespace zon

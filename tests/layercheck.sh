@@ -2,7 +2,8 @@
 # Fails when an include runs against the layers: platform <- runtime <- config <-
 # common/virtualhere <- app. sim/ may include only platform/ and the integration library's C
 # header; nothing includes sim/; only platform/ and sim/ include the system's own headers (the
-# Linux host's and Windows').
+# Linux host's and Windows'). The daemon (app/daemon/) uses the link's shared and server halves,
+# never its client half.
 #   layercheck.sh <source root>
 set -uo pipefail
 cd "$1" || exit 2
@@ -36,6 +37,8 @@ git ls-files --cached --others --exclude-standard '*.cpp' '*.h' '*.c' |
                 fault(file " includes " included " (nothing includes sim/)")
             } else if (own >= 0 && other > own) {
                 fault(file " includes " included " (against the layers)")
+            } else if (file ~ /^app\/daemon\// && included == "app/link/LinkClient.h") {
+                fault(file " includes " included " (the daemon never includes the client half of the link)")
             }
         } else if (own >= 1 && own <= 4 &&
                    (included ~ /^(unistd|dirent|fcntl|dlfcn|pwd|grp|spawn|termios|poll|syslog|sys\/.*|linux\/.*|netinet\/.*|arpa\/.*)\.h$/ ||

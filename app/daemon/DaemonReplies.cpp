@@ -3,7 +3,7 @@
 #include "app/daemon/DaemonDevices.h"
 #include "app/daemon/DaemonState.h"
 #include "app/daemon/StatusRecords.h"
-#include "app/link/LinkClient.h"
+#include "app/link/LinkFrame.h"
 #include "common/virtualhere/VHSupportState.h"
 #include "runtime/LogTopics.h"
 #include "runtime/MessageVocabulary.h"

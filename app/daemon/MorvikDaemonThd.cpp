@@ -1,6 +1,5 @@
 #include "app/daemon/MorvikDaemonThd.h"
 
-#include "app/link/LinkClient.h"
 #include "app/link/LinkFrame.h"
 #include "app/link/LinkServer.h"
 #include "runtime/Log.h"

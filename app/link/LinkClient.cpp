@@ -8,10 +8,6 @@
 
 namespace zon {
 
-std::unique_ptr<Poco::Net::StreamSocket> newStreamSocket() {
-    return std::make_unique<Poco::Net::StreamSocket>();
-}
-
 bool sendRequest(std::string request, std::string& reply, bool logErrors) {
     reply.clear();
     const Poco::Net::SocketAddress address(morvikLinkHost, morvikLinkPort);
@@ -36,10 +32,6 @@ bool sendRequest(std::string request, std::string& reply, bool logErrors) {
         return false;
     shutDownAndClose(socket);
     return true;
-}
-
-std::string requiredMorvikVersion() {
-    return morvikVersion;
 }
 
 } // namespace zon

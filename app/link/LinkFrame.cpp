@@ -4,6 +4,7 @@
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
 #include "runtime/LogTopics.h"
+#include "runtime/Version.h"
 
 #include <Poco/Clock.h>
 #include <Poco/Exception.h>
@@ -211,6 +212,14 @@ bool sendMessage(std::string text, Poco::Net::StreamSocket& socket) {
 
 std::string receiveMessage(Poco::Net::StreamSocket& socket) {
     return readFrame(socket);
+}
+
+std::unique_ptr<Poco::Net::StreamSocket> newStreamSocket() {
+    return std::make_unique<Poco::Net::StreamSocket>();
+}
+
+std::string requiredMorvikVersion() {
+    return morvikVersion;
 }
 
 } // namespace zon

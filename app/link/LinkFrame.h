@@ -1,12 +1,14 @@
 // Framing of the local link between the daemon and its clients: one TCP connection on
 // 127.0.0.1:7679 per exchange, one request frame and one reply frame. A frame is a signed 32-bit
-// little-endian length followed by that many bytes of compact JSON text.
+// little-endian length followed by that many bytes of compact JSON text. Also what both ends of
+// the link use: the endpoint, the time limits, the connection socket and the version they agree on.
 #pragma once
 
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 #include <Poco/Types.h>
 
+#include <memory>
 #include <string>
 
 namespace zon {
@@ -39,5 +41,11 @@ Poco::Timespan milliseconds(int ms);
 // Shuts a connection down and closes it; a connection that is already gone may refuse the
 // shutdown and is closed all the same.
 void shutDownAndClose(Poco::Net::StreamSocket& socket);
+
+// A new, unconnected stream socket.
+std::unique_ptr<Poco::Net::StreamSocket> newStreamSocket();
+
+// The version a running daemon must report to be compatible.
+std::string requiredMorvikVersion();
 
 } // namespace zon

@@ -1,6 +1,7 @@
 #include "app/service/MorvikServiceControl.h"
 
 #include "app/link/LinkClient.h"
+#include "app/link/LinkFrame.h"
 #include "runtime/Log.h"
 #include "runtime/LogTopics.h"
 #include "runtime/MessageVocabulary.h"

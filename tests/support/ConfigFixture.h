@@ -1,8 +1,12 @@
 // Points the one configuration object at a fixture built from XML text, the way the
 // application builds its own: writable application properties, the system properties, and
-// every XML layer at priority 0 (a layer added later wins, as the file loaded later does).
+// every XML layer at priority 0 (a layer added later wins, as the file loaded later does); and
+// the reset of the configuration's process-wide state that it ends with.
 #pragma once
 
+#include "config/ConfigShellStringValue.h"
+#include "config/EntryRegistry.h"
+#include "config/FolderEntries.h"
 #include "config/ZonBaseConfig.h"
 
 #include <Poco/Util/LayeredConfiguration.h>
@@ -15,6 +19,20 @@
 
 namespace testsupport {
 
+// Forgets the instance, the registry, the remembered values, the file record and the folder
+// entries (which it frees). Global entries keep their state.
+inline void resetConfigState() {
+    zon::resetEntryRegistry();
+    for (zon::ConfigShellPathValue** entry :
+         {&zon::cnfPathEntry, &zon::binPathEntry, &zon::logPathEntry, &zon::runPathEntry}) {
+        delete *entry;
+        *entry = nullptr;
+    }
+    zon::resetConfigFileRecord();
+    zon::configFileLoaded = false;
+    zon::ZonBaseConfig::instance = nullptr;
+}
+
 class ConfigFixture {
 public:
     explicit ConfigFixture(const std::string& xml = "<config/>") {
@@ -23,7 +41,7 @@ public:
         addXml(xml);
         zon::ZonBaseConfig::instance = &base_;
     }
-    ~ConfigFixture() { zon::resetConfigState(); }
+    ~ConfigFixture() { resetConfigState(); }
     ConfigFixture(const ConfigFixture&) = delete;
     ConfigFixture& operator=(const ConfigFixture&) = delete;
 

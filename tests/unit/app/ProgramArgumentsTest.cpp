@@ -1,5 +1,6 @@
 #include "app/MorvikApp.h"
 
+#include <Poco/Util/OptionSet.h>
 #include <gtest/gtest.h>
 
 using zon::protectEventArguments;
@@ -24,6 +25,9 @@ TEST(ProgramArguments, OptionsEndAtAnEventNameGivenAsTheCommand) {
         // A "--" of the caller is kept with everything after it.
         {{"m", "--", "onBind", "1-2", "1", "2", "p"}, {"m", "--", "onBind", "1-2", "1", "2", "p"}},
     };
+    Poco::Util::OptionSet options;
+    zon::defineProgramOptions(options);
     for (const auto& c : cases)
-        EXPECT_EQ(protectEventArguments(c.given), c.expected) << ::testing::PrintToString(c.given);
+        EXPECT_EQ(protectEventArguments(c.given, options), c.expected)
+            << ::testing::PrintToString(c.given);
 }

@@ -11,6 +11,7 @@
 
 using namespace zon;
 using testsupport::LoggerAt;
+using testsupport::resetConfigState;
 using Lines = std::vector<std::string>;
 
 TEST(Registry, FirstEntryOfAKeyStays) {

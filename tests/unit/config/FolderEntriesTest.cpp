@@ -13,6 +13,7 @@
 using namespace zon;
 using configtest::xml;
 using testsupport::LoggerAt;
+using testsupport::resetConfigState;
 using Lines = std::vector<std::string>;
 
 namespace {
