@@ -4,6 +4,7 @@
 #include "app/daemon/DaemonState.h"
 #include "app/daemon/MorvikDaemonThd.h"
 #include "app/daemon/StatusRecords.h"
+#include "app/link/LinkServer.h"
 #include "common/virtualhere/VHClock.h"
 #include "common/virtualhere/VHServerConfig.h"
 #include "common/virtualhere/VHServerControl.h"
@@ -22,6 +23,7 @@ namespace zon {
 namespace {
 
 constexpr int exitLogNotOpened = 74;
+constexpr int exitLinkPortTaken = 75;
 
 // Error-table codes of a failed step whose operation left no code of its own.
 constexpr int cantCreateServerConfig = 13;
@@ -95,6 +97,12 @@ int runDaemonStart(const DaemonSettings& settings) {
     if (!settings.logLevel.empty())
         setLogLevel(settings.logLevel, false);
     reportConfigFiles();
+    // The port decides whether this daemon may run at all: it is taken when another daemon
+    // runs, and that daemon's server must be neither stopped nor replaced.
+    if (!VHInitServer()) {
+        logFatal("Can't open listen port, exiting ...");
+        return exitLinkPortTaken;
+    }
 
     // A failed start still serves the link, so that the product's client learns of it.
     startupStatus = startVirtualHere(settings.programDir);

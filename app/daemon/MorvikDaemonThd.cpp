@@ -28,7 +28,8 @@ MorvikDaemonThd::~MorvikDaemonThd() {
 }
 
 void MorvikDaemonThd::threadMain() {
-    if (!VHInitServer()) {
+    // The daemon's start opens the port itself, before it touches the server.
+    if (!VHServerListening() && !VHInitServer()) {
         logFatal("Can't open listen port, exiting ...");
         requestStop();
     }

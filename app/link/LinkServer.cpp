@@ -21,6 +21,8 @@ constexpr int listenBacklog = 12;
 
 // The daemon's listen socket: unbound until VHInitServer.
 Poco::Net::ServerSocket listenSocket;
+// Set once VHInitServer made the socket listen, cleared when it is closed.
+bool listening = false;
 
 } // namespace
 
@@ -37,6 +39,9 @@ bool VHInitServer() {
             // Address reuse only: reusing the port as well would let a second daemon share it.
             listenSocket.bind(address, true, false);
         }
+        // With address reuse, two daemons that bind at once can both succeed; the later listen
+        // fails.
+        listenSocket.listen(listenBacklog);
     } catch (const Poco::Exception& e) {
         platform::setLastWinError(platform::winErrorFromErrno(e.code()));
         listenSocket.close();
@@ -44,12 +49,17 @@ bool VHInitServer() {
                  systemErrorText(platform::lastWinError()));
         return false;
     }
-    listenSocket.listen(listenBacklog);
+    listening = true;
     logDebug("VHInitServer: Listen socket created at port " + std::to_string(morvikLinkPort));
     return true;
 }
 
+bool VHServerListening() {
+    return listening;
+}
+
 void VHCloseServer() {
+    listening = false;
     listenSocket.close();
 }
 

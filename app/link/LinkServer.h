@@ -6,8 +6,11 @@
 namespace zon {
 
 // Binds the process's listen socket to 127.0.0.1:7679 and makes it listen; false (with a fatal
-// line, the listen socket closed) when the bind fails.
+// line, the listen socket closed) when the bind or the listen fails.
 bool VHInitServer();
+
+// True while the listen socket listens (from a successful VHInitServer until VHCloseServer).
+bool VHServerListening();
 
 // Closes the listen socket, so that later connections are refused at once rather than left
 // unanswered in the backlog.

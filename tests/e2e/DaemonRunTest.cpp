@@ -291,6 +291,44 @@ TEST_F(DaemonRun, RunningServerIsStoppedAndStartedAgain) {
     EXPECT_EQ(text.find("Starting VirtualHere server"), std::string::npos);
 }
 
+// A second daemon in the same installation (a hand start while the service runs) finds the link's
+// port taken before it touches the server: it ends at once, and the first daemon's server and
+// configuration stay as they were.
+TEST_F(DaemonRun, SecondDaemonEndsWithoutTouchingTheFirstOnesServer) {
+    if (!elevated())
+        GTEST_SKIP() << "the daemon starts its server elevated (as root)";
+    start();
+    ASSERT_TRUE(server.waitReady());
+    const std::uint32_t serverPid = server.serverPid();
+    const std::string config = readFile(cnf());
+
+    BackgroundProgram second(install.program(), {}, install.environment());
+    const int code = second.wait(10000);
+    if (code == -1) {
+        // Still running: its shutdown is part of what must leave the first daemon's server alone.
+        second.signal(SIGTERM);
+        second.wait();
+    }
+    EXPECT_EQ(code, 75) << second.out();
+    const std::string out = second.out();
+    EXPECT_TRUE(hasLine(out, "FF: Can't open listen port, exiting ...")) << out;
+    EXPECT_NE(out.find("\nFF: VHInitServer: Bind of socket failed '"), std::string::npos) << out;
+    for (const char* untouched : {"Loaded library", "VirtualHere server", "Shutting down"})
+        EXPECT_EQ(out.find(untouched), std::string::npos) << untouched << "\n" << out;
+
+    EXPECT_EQ(server.serverPid(), serverPid);
+    EXPECT_EQ(::kill(static_cast<pid_t>(serverPid), 0), 0) << "the first daemon's server ended";
+    EXPECT_EQ(readFile(cnf()), config);
+    const LinkReply status = send(statusRequest);
+    EXPECT_EQ(status.object->get("VHSvrRunning").toString(), "1");
+    // The second daemon's lines are in the log too, after its banner.
+    const std::string text = log();
+    const auto banner = text.find("started with PID " + std::to_string(second.pid()) + "\n");
+    ASSERT_NE(banner, std::string::npos) << text;
+    EXPECT_NE(text.find("):Can't open listen port, exiting ...\n", banner), std::string::npos)
+        << text;
+}
+
 TEST_F(DaemonRun, TerminationSignalsEndItInOrder) {
     if (!elevated())
         GTEST_SKIP() << "the daemon starts its server elevated (as root)";

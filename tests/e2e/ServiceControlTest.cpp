@@ -36,6 +36,11 @@ protected:
                                      "--description=Shares USB devices", "--startup=manual"});
         ASSERT_EQ(registered.exitCode, 0) << registered.err;
     }
+    // The service as a stand-in morvik.exe that runs without the link's port: the tests that hold
+    // the port themselves would see a real daemon end at once, as it cannot have it.
+    void registerPortlessService() {
+        ASSERT_TRUE(db.install("morvik", "Morvik service", "\"" MORVIK_FAKE_DAEMON "\" idle"));
+    }
     platform::ServiceConfig config() {
         platform::ScopedServiceHandle manager(
             platform::openServiceManager(platform::GENERIC_READ_ACCESS));
@@ -153,7 +158,7 @@ TEST_F(ServiceControl, ACompatibleMorvikIsLeftRunning) {
 }
 
 TEST_F(ServiceControl, AMorvikOfAnotherVersionOrThatDoesNotAnswerIsReplaced) {
-    registerService();
+    registerPortlessService();
     const struct {
         FakeMorvik::Mode mode;
         const char* version;
@@ -228,7 +233,7 @@ TEST_F(ServiceControl, WithoutElevationNetStartsAndStopsAndItsFailureIsReported)
 }
 
 TEST_F(ServiceControl, StopWinsAndTheSwitchesComeBeforeAnyEvent) {
-    registerService();
+    registerPortlessService();
     TestListener listener;
     const auto both = run({"--stopService", "--startService"});
     EXPECT_EQ(both.exitCode, 0) << both.out;

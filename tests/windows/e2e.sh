@@ -7,7 +7,8 @@
 # EventForwarder: the frames of event runs against a stand-in daemon on the link port.
 # Road: the daemon with the stand-in library and server; USB events told to the server travel
 # through its hook lines (run by cmd.exe) and event runs into the daemon's list; the command
-# mode's status, list and listUSB against it.
+# mode's status, list and listUSB against it; a second daemon started in the same folder ends
+# with 75 and leaves the first one's server running.
 # Service: the daemon registered, started, queried and stopped as a Windows service.
 set -uo pipefail
 check=$1 stage=$2 consolecontrol=$3 version=$4
@@ -135,6 +136,17 @@ Road)
     for _ in $(seq 1000); do [ -s "$root/morvik/qxvhwin64.port" ] && break; sleep 0.01; done
     expectEqual "fresh list" "$(request '{"type":324}')" \
         '{"VHDevList":[],"VHErrCode":0,"VHErrMsg":"","VHErrType":0,"type":325}'
+    # The port is held with exclusive use: a second daemon ends before it touches the server.
+    serverBefore=$(cat "$root/morvik/qxvhwin64.port")
+    timeout 60 "$run" "$program" >"$root/out"
+    code=$?
+    out=$(tr -d '\r' <"$root/out")
+    expectEqual "second daemon exit code" "$code" 75
+    expectHas "second daemon" "$out" "FF: VHInitServer: Bind of socket failed '"
+    expectHas "second daemon" "$out" "FF: Can't open listen port, exiting ..."
+    grep -q "VirtualHere server" <<<"$out" && fail "the second daemon touched the server: $out"
+    expectEqual "server after a second daemon" "$(cat "$root/morvik/qxvhwin64.port")" "$serverBefore"
+    expectHas "status after a second daemon" "$(request '{"type":328}')" '"VHSvrRunning":1'
     expectHas "vhserver.cnf" "$(tr -d '\r' <"$root/morvik/vhserver.cnf")" \
         "onBind=\"start \"\" /b \"$(windowsPath "$program")\" onBind"
     serverEvent enumerate 1-2 10 46d 'usb1\1-2'

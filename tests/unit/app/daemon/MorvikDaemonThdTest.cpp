@@ -3,6 +3,7 @@
 #include "app/daemon/StatusRecords.h"
 #include "app/link/LinkClient.h"
 #include "app/link/LinkFrame.h"
+#include "app/link/LinkServer.h"
 #include "support/DaemonTestState.h"
 #include "support/LinkTestSupport.h"
 #include "support/TestSupport.h"
@@ -143,4 +144,18 @@ TEST_F(DaemonThread, PortInUseEndsTheThreadAtOnce) {
     daemon.start(-1);
     EXPECT_TRUE(daemon.join(2000, false));
     EXPECT_TRUE(capture.has("FF: Can't open listen port, exiting ..."));
+}
+
+TEST_F(DaemonThread, ServesTheListenSocketThatItsOwnerOpened) {
+    testsupport::LoggerAt logger("debug");
+    ASSERT_TRUE(VHInitServer());
+    testsupport::LogCapture capture;
+    startServing();
+    EXPECT_EQ(exchange(listDevices), emptyListReply);
+    EXPECT_FALSE(capture.contains("VHInitServer")) << "the thread bound the port again";
+    EXPECT_FALSE(capture.contains("Can't open listen port"));
+    daemon.requestStop();
+    EXPECT_TRUE(daemon.join(2000, false));
+    EXPECT_FALSE(VHServerListening());
+    EXPECT_TRUE(linkRefused());
 }

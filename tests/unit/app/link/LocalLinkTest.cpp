@@ -247,6 +247,7 @@ TEST(LinkListen, OnlyOneListenerOnThePort) {
         other.listen();
         testsupport::LogCapture capture;
         EXPECT_FALSE(VHInitServer());
+        EXPECT_FALSE(VHServerListening());
         ASSERT_EQ(capture.lines().size(), 1u);
         const std::string line = capture.lines()[0];
         EXPECT_EQ(line.rfind("FF: VHInitServer: Bind of socket failed '", 0), 0u) << line;
@@ -254,6 +255,7 @@ TEST(LinkListen, OnlyOneListenerOnThePort) {
     }
     testsupport::LogCapture capture;
     EXPECT_TRUE(VHInitServer());
+    EXPECT_TRUE(VHServerListening());
     EXPECT_EQ(capture.lines(),
               std::vector<std::string>{"DD: VHInitServer: Listen socket created at port 7679"});
     Poco::Net::ServerSocket second;
