@@ -11,7 +11,9 @@
 #include "platform/process/ProcessTable.h"
 
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 
 namespace zon {
 
@@ -93,10 +95,24 @@ bool isProgramRunning(const std::string& path) {
     return findOtherProcess(fileName) != 0;
 }
 
+namespace {
+
+// The elevation once computed; computed once also when several threads ask first at the same time.
+std::mutex elevationMutex;
+std::optional<bool> elevation;
+
+} // namespace
+
 bool isElevated() {
-    // Computed once, also when several threads ask first at the same time.
-    static const bool elevated = computeElevation();
-    return elevated;
+    const std::lock_guard<std::mutex> lock(elevationMutex);
+    if (!elevation)
+        elevation = computeElevation();
+    return *elevation;
+}
+
+void forgetElevation() {
+    const std::lock_guard<std::mutex> lock(elevationMutex);
+    elevation.reset();
 }
 
 namespace {

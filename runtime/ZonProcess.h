@@ -48,6 +48,10 @@ bool isProgramRunning(const std::string& path);
 // Whether this process runs elevated. Computed once, on the first call, with its line.
 bool isElevated();
 
+// Forgets the computed elevation: the next isElevated computes it again. For tests that change
+// the host's elevation setting.
+void forgetElevation();
+
 // Runs `file` hidden through the shell with `arguments`, in the current directory, and does not
 // wait for it. The record and the label are the caller's bookkeeping and are not used. False,
 // after its error lines, when the program could not be started.

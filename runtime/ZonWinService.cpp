@@ -20,6 +20,10 @@ constexpr std::uint32_t minQueryPauseMs = 1000;
 constexpr std::uint32_t maxQueryPauseMs = 10000;
 // How long "net" may take: its own waits end after the service's wait hint without progress.
 constexpr int netWaitLimitMs = 30000;
+// A stop is waited for in short pauses, so that the caller goes on soon after it has ended, for
+// as long as the service's wait hint asks without progress, and at least 10 seconds.
+constexpr std::uint32_t stopQueryPauseMs = 100;
+constexpr std::uint32_t stopProgressLimitMs = 10000;
 // What everyone may do once the service is open to everyone: start, stop, read its settings.
 constexpr std::uint32_t everyoneRights =
     SERVICE_START_ACCESS | SERVICE_STOP_ACCESS | READ_CONTROL_ACCESS;
@@ -46,11 +50,12 @@ void errorLine(const std::string& logName, const std::string& text) {
 }
 
 // The manager opened with full access (as every service function but serviceIsInstalled opens
-// it) and, when that worked, the service with the access given.
+// it, unless told otherwise) and, when that worked, the service with the access given.
 class OpenedService {
 public:
-    OpenedService(const std::string& serviceName, std::uint32_t access)
-        : manager_(openServiceManager(SC_MANAGER_ALL_ACCESS_RIGHTS)), managerError_(lastWinError()),
+    OpenedService(const std::string& serviceName, std::uint32_t access,
+                  std::uint32_t managerAccess = SC_MANAGER_ALL_ACCESS_RIGHTS)
+        : manager_(openServiceManager(managerAccess)), managerError_(lastWinError()),
           service_(manager_ ? host->openService(manager_.get(), serviceName, access) : nullptr),
           serviceError_(lastWinError()) {}
 
@@ -107,15 +112,29 @@ int notOpenedLoudly(const std::string& logName, const std::string& displayName,
     return serviceFailed;
 }
 
+// How a wait polls a pending state: the pause between two queries, given the wait hint, and the
+// least time without progress before it gives up.
+struct WaitPace {
+    std::uint32_t (*pause)(std::uint32_t waitHintMs);
+    std::uint32_t minimumLimitMs;
+};
+
+std::uint32_t stopQueryPause(std::uint32_t /*waitHintMs*/) {
+    return stopQueryPauseMs;
+}
+
+const WaitPace startPace = {&serviceQueryPause, 0};
+const WaitPace stopPace = {&stopQueryPause, stopProgressLimitMs};
+
 // Queries the status while it is `pending`, sleeping between the queries, until the check point
-// stops growing for longer than the wait hint.
+// stops growing for longer than the wait hint (and the pace's least limit).
 enum class PendingEnd { Left, TimedOut, QueryFailed };
 PendingEnd waitWhilePending(ServiceHandle service, ServiceStatusProcess& status,
-                            std::uint32_t pending) {
+                            std::uint32_t pending, const WaitPace& pace) {
     std::uint64_t noted = host->now();
     std::uint32_t checkPoint = status.checkPoint;
     while (status.currentState == pending) {
-        host->sleep(serviceQueryPause(status.waitHint));
+        host->sleep(pace.pause(status.waitHint));
         if (!host->queryStatus(service, status))
             return PendingEnd::QueryFailed;
         // A service that has left the pending state reports no wait hint: it is done, not late.
@@ -124,12 +143,45 @@ PendingEnd waitWhilePending(ServiceHandle service, ServiceStatusProcess& status,
         if (status.checkPoint > checkPoint) {
             noted = host->now();
             checkPoint = status.checkPoint;
-        } else if (host->now() - noted > status.waitHint) {
+        } else if (host->now() - noted > std::max(status.waitHint, pace.minimumLimitMs)) {
             return PendingEnd::TimedOut;
         }
     }
     return PendingEnd::Left;
 }
+
+// Waits for a pending stop to end: done once the service has left it; failed, with `errorText`,
+// when the service made no progress for too long or could not be queried.
+int awaitStopped(const std::string& logName, const std::string& displayName, ServiceHandle service,
+                 ServiceStatusProcess& status, std::string& errorText) {
+    switch (waitWhilePending(service, status, SERVICE_STOP_PENDING_STATE, stopPace)) {
+    case PendingEnd::Left:
+        return serviceDone;
+    case PendingEnd::TimedOut:
+        errorText = "Can't stop '" + displayName + "' service, timeout";
+        errorLine(logName, errorText);
+        return serviceFailed;
+    case PendingEnd::QueryFailed:
+        break;
+    }
+    errorText = "Can't query '" + displayName + "' service status, " + lastErrorText();
+    return serviceFailed;
+}
+
+// The service opened for its status alone, which needs no elevation.
+class StatusReader {
+public:
+    explicit StatusReader(const std::string& serviceName)
+        : opened_(serviceName, SERVICE_QUERY_STATUS_ACCESS, GENERIC_READ_ACCESS) {}
+    // False when the service cannot be opened or queried.
+    bool read(ServiceStatusProcess& status) const {
+        return opened_.serviceOpened() && host->queryStatus(opened_.service(), status);
+    }
+    ServiceHandle service() const { return opened_.service(); }
+
+private:
+    OpenedService opened_;
+};
 
 // Runs "net" with `verb` and the service name hidden through the shell and waits for it, within
 // a bound: its exit code tells whether the service was started or stopped.
@@ -195,6 +247,12 @@ bool ZonWinService::stop(std::string& errorText) {
     return serviceStop(logName, serviceDisplayName, serviceName, errorText) == serviceDone;
 }
 
+bool ZonWinService::isStopPending() const {
+    const StatusReader reader(serviceName);
+    ServiceStatusProcess status;
+    return reader.read(status) && status.currentState == SERVICE_STOP_PENDING_STATE;
+}
+
 bool ZonWinService::setOnDemand(std::string& errorText) {
     return serviceSetOnDemand(logName, serviceDisplayName, serviceName, errorText) == serviceDone;
 }
@@ -258,7 +316,7 @@ int serviceStart(std::string logName, std::string displayName, const std::string
         status.currentState != SERVICE_STOP_PENDING_STATE)
         return serviceDone;
 
-    switch (waitWhilePending(opened.service(), status, SERVICE_STOP_PENDING_STATE)) {
+    switch (waitWhilePending(opened.service(), status, SERVICE_STOP_PENDING_STATE, startPace)) {
     case PendingEnd::QueryFailed:
         errorText = queryFailure + "2), " + lastErrorText();
         return serviceFailed;
@@ -278,7 +336,7 @@ int serviceStart(std::string logName, std::string displayName, const std::string
         errorText = queryFailure + "3), " + lastErrorText();
         return serviceFailed;
     }
-    if (waitWhilePending(opened.service(), status, SERVICE_START_PENDING_STATE) ==
+    if (waitWhilePending(opened.service(), status, SERVICE_START_PENDING_STATE, startPace) ==
         PendingEnd::QueryFailed) {
         errorText = queryFailure + "4), " + lastErrorText();
         return serviceFailed;
@@ -304,7 +362,7 @@ int serviceStop(std::string logName, std::string displayName, const std::string&
             logName, displayName, serviceName,
             "Can't open '" + displayName + "' service, " + opened.serviceErrorText(), errorText);
     ServiceStatusProcess status;
-    if (!queryServiceStatus(opened.service(), status)) {
+    if (!host->queryStatus(opened.service(), status)) {
         errorText = "Can't query '" + displayName + "' service status, " + lastErrorText();
         return serviceFailed;
     }
@@ -314,24 +372,54 @@ int serviceStop(std::string logName, std::string displayName, const std::string&
     }
     if (status.currentState == SERVICE_STOP_PENDING_STATE) {
         debugLine(logName, "'" + displayName + "' service is stopping");
-        return serviceDone;
+    } else {
+        if (!controlService(opened.service(), SERVICE_CONTROL_STOP_CODE, status)) {
+            errorText = "Can't stop '" + displayName + "' service, " + lastErrorText();
+            errorLine(logName, errorText);
+            return serviceFailed;
+        }
+        debugLine(logName, "'" + displayName + "' service stopped");
     }
-    if (!controlService(opened.service(), SERVICE_CONTROL_STOP_CODE, status)) {
-        errorText = "Can't stop '" + displayName + "' service, " + lastErrorText();
-        errorLine(logName, errorText);
-        return serviceFailed;
-    }
-    debugLine(logName, "'" + displayName + "' service stopped");
-    return serviceDone;
+    // Back once the service has stopped: a start right after this one finds no daemon on its
+    // way out.
+    return awaitStopped(logName, displayName, opened.service(), status, errorText);
 }
 
-int zonServiceStartShell(std::string /*logName*/, std::string /*displayName*/,
+// Without elevation the state is read first, as the elevated path reads it: "net" ends with the
+// same code for a service already started or stopped as for a refusal. A state that cannot be
+// read leaves the answer to "net".
+int zonServiceStartShell(std::string /*logName*/, std::string displayName,
                          const std::string& serviceName, std::string& errorText) {
+    const StatusReader reader(serviceName);
+    ServiceStatusProcess status;
+    if (reader.read(status)) {
+        const PendingEnd stop =
+            waitWhilePending(reader.service(), status, SERVICE_STOP_PENDING_STATE, stopPace);
+        if (stop == PendingEnd::TimedOut) {
+            errorText = "Can't start '" + displayName + "' service, timeout";
+            return serviceNotRunning;
+        }
+        // Already active or on its way.
+        if (stop == PendingEnd::Left && status.currentState != SERVICE_STOPPED_STATE)
+            return serviceDone;
+    }
     return runNet("start", serviceName, "zonServiceStartShell", errorText);
 }
 
-int zonServiceStopShell(std::string /*logName*/, std::string /*displayName*/,
+int zonServiceStopShell(std::string logName, std::string displayName,
                         const std::string& serviceName, std::string& errorText) {
+    const StatusReader reader(serviceName);
+    ServiceStatusProcess status;
+    if (reader.read(status)) {
+        if (status.currentState == SERVICE_STOPPED_STATE) {
+            debugLine(logName, "'" + displayName + "' service is stopped");
+            return serviceDone;
+        }
+        if (status.currentState == SERVICE_STOP_PENDING_STATE) {
+            debugLine(logName, "'" + displayName + "' service is stopping");
+            return awaitStopped(logName, displayName, reader.service(), status, errorText);
+        }
+    }
     return runNet("stop", serviceName, "zonServiceStopShell", errorText);
 }
 

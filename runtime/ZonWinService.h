@@ -30,6 +30,10 @@ public:
     virtual bool setOnDemand(std::string& errorText);
     virtual bool openToEveryone(std::string& errorText);
 
+    // Whether a stop of the service is pending, read with the rights of every caller; false when
+    // it is not or its state cannot be read.
+    bool isStopPending() const;
+
 private:
     const std::string logName;
     const std::string serviceName;
@@ -49,11 +53,14 @@ int serviceState(std::string logName, std::string displayName, const std::string
                  std::string& errorText);
 int serviceStart(std::string logName, std::string displayName, const std::string& serviceName,
                  std::string& errorText);
+// Sends the stop control and waits for the service to stop: done once it has; failed when the
+// stop makes no progress for as long as the service's wait hint, and at least 10 seconds.
 int serviceStop(std::string logName, std::string displayName, const std::string& serviceName,
                 std::string& errorText);
-// Start and stop of a process that is not elevated: "net start" or "net stop" with the service
-// name, run hidden; done when it ended with 0 within its bound, else failed with the reason in
-// `errorText`.
+// Start and stop of a process that is not elevated: the service's state read first, and a
+// service already active (start) or stopped (stop) done without more; a pending stop waited out.
+// Else "net start" or "net stop" with the service name, run hidden; done when it ended with 0
+// within its bound, else failed with the reason in `errorText`.
 int zonServiceStartShell(std::string logName, std::string displayName,
                          const std::string& serviceName, std::string& errorText);
 int zonServiceStopShell(std::string logName, std::string displayName,
@@ -67,8 +74,8 @@ int serviceGrantEveryone(std::string logName, std::string displayName,
 // hint, at least 1 and at most 10 seconds.
 std::uint32_t serviceQueryPause(std::uint32_t waitHintMs);
 
-// Host calls of the service functions: the clock and sleep of serviceStart's waits, the opening
-// of a service, the status query of serviceState and serviceStart, and the start. Tests replace
+// Host calls of the service functions: the clock and sleep of the waits of a start and a stop,
+// the opening of a service, the status queries, and the start. Tests replace
 // them to script a service's progress without waiting. Null restores the host's own.
 struct ServiceControlHost {
     void (*sleep)(std::uint32_t milliseconds);

@@ -9,6 +9,8 @@
 #include "runtime/ZonMessage.h"
 #include "runtime/ZonProcess.h"
 
+#include <Poco/Exception.h>
+
 namespace zon {
 
 class MorvikService MorvikService("morvikService", "morvik", "Morvik service");
@@ -32,8 +34,15 @@ bool queryMorvikStatus(bool* running, bool* service, bool* compatible) {
     const ZonMessage request(static_cast<int>(ZonMessageType::MORVIK_STATUS_REQUEST));
     std::string replyText;
     // The reply wait is bounded by the link's client: a daemon that accepts and never answers
-    // counts as not answering.
-    if (!sendRequest(request.toString(), replyText, false)) {
+    // counts as not answering, as does one that resets the connection or fails the exchange
+    // otherwise.
+    bool answered = false;
+    try {
+        answered = sendRequest(request.toString(), replyText, false);
+    } catch (const Poco::Exception&) {
+        answered = false;
+    }
+    if (!answered) {
         topicDebug(topic::VH, std::string(morvikProgramName) + " is not running");
         return false;
     }
@@ -87,15 +96,20 @@ bool checkRunningInstance() {
     bool compatible = false;
     const bool reachable = isMorvikReachable(&compatible);
     if (reachable && compatible) {
-        topicDebug(topic::VH, prefixed(name + " currently running, not starting again"));
-        return true;
-    }
-    if (reachable)
+        // A daemon whose service is stopping still answers until it has gone: it is not kept,
+        // and the stop below waits it out.
+        if (!MorvikService.isStopPending()) {
+            topicDebug(topic::VH, prefixed(name + " currently running, not starting again"));
+            return true;
+        }
+        topicDebug(topic::VH, prefixed(name + " service is stopping, starting it again"));
+    } else if (reachable) {
         topicWarning(topic::VH,
                      prefixed(name + " shutting down incompatible running instance and starting "
                                      "again"));
-    else
+    } else {
         topicWarning(topic::VH, prefixed(name + " is not responding, trying to shut it down"));
+    }
     // The start that follows decides the result, whether this stop worked or not.
     stopMorvikService();
     return false;

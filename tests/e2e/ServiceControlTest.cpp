@@ -54,6 +54,22 @@ protected:
         return waitFor([&] { return db.state("morvik") == platform::SERVICE_STOPPED_STATE; });
     }
     std::string daemonLog() { return readFile(install.programDir() + "morvik-daemon.log"); }
+    // A daemon answers the status command within a few seconds.
+    bool serving() {
+        return waitFor([&] { return run({"status"}).exitCode == 0; }, 10000);
+    }
+    // The service's access list: everyone may start and stop it, or nobody but the elevated.
+    void openToEveryone(bool open) {
+        platform::ScopedServiceHandle manager(
+            platform::openServiceManager(platform::SC_MANAGER_ALL_ACCESS_RIGHTS));
+        platform::ScopedServiceHandle service(
+            platform::openService(manager.get(), "morvik", platform::WRITE_DAC_ACCESS));
+        std::vector<platform::ServiceAccessEntry> access;
+        if (open)
+            access.push_back({platform::everyoneSid,
+                              platform::SERVICE_START_ACCESS | platform::SERVICE_STOP_ACCESS});
+        ASSERT_TRUE(platform::setServiceAccess(service.get(), access));
+    }
 
     TempServiceDatabase db;
     Installation install;
@@ -135,11 +151,9 @@ TEST_F(ServiceControl, StartsTheDaemonAsAServiceAndStopsIt) {
 
     // Once the daemon serves the link it answers with this version: started again, it is left as
     // it is (the same decision against a stand-in: ACompatibleMorvikIsLeftRunning).
-    if (run({"status"}).exitCode == 0) {
-        // A daemon of this version answers: started again, it is left as it is.
-        EXPECT_EQ(run({"--startService"}).exitCode, 0);
-        EXPECT_EQ(db.processId("morvik"), pid);
-    }
+    ASSERT_TRUE(serving()) << daemonLog();
+    EXPECT_EQ(run({"--startService"}).exitCode, 0);
+    EXPECT_EQ(db.processId("morvik"), pid);
 
     const auto stoppedRun = run({"-x"});
     EXPECT_EQ(stoppedRun.exitCode, 0) << stoppedRun.out;
@@ -185,6 +199,11 @@ TEST_F(ServiceControl, AMorvikOfAnotherVersionOrThatDoesNotAnswerIsReplaced) {
         {FakeMorvik::Silent,
          nullptr,
          {"WW: morvikSupport: morvik is not responding, trying to shut it down"}},
+        // A connection reset during the exchange is no answer either.
+        {FakeMorvik::Reset,
+         nullptr,
+         {"EE: morvikSupport: Can't reach morvik.exe",
+          "WW: morvikSupport: morvik is not responding, trying to shut it down"}},
     };
     for (const auto& c : cases) {
         FakeMorvik fake(c.mode, statusReply(c.version), install.environment());
@@ -195,6 +214,10 @@ TEST_F(ServiceControl, AMorvikOfAnotherVersionOrThatDoesNotAnswerIsReplaced) {
         EXPECT_EQ(started.exitCode, 0) << started.out;
         for (const char* line : c.lines)
             EXPECT_TRUE(hasLine(started.out, line)) << line << "\n" << started.out;
+        // In the order of the table.
+        for (std::size_t i = 1; i < c.lines.size(); ++i)
+            EXPECT_LT(started.out.find(c.lines[i - 1]), started.out.find(c.lines[i]))
+                << started.out;
         EXPECT_EQ(db.state("morvik"), platform::SERVICE_RUNNING_STATE);
         EXPECT_TRUE(fake.running());
         // Stopped again for the next case; the stand-in is no service and runs on.
@@ -215,21 +238,60 @@ TEST_F(ServiceControl, WithoutElevationNetStartsAndStopsAndItsFailureIsReported)
     EXPECT_TRUE(hasLine(refused.out, "CC: Can't start morvik daemon"));
     EXPECT_EQ(db.state("morvik"), platform::SERVICE_STOPPED_STATE);
 
-    {
-        platform::ScopedServiceHandle manager(
-            platform::openServiceManager(platform::SC_MANAGER_ALL_ACCESS_RIGHTS));
-        platform::ScopedServiceHandle service(
-            platform::openService(manager.get(), "morvik", platform::WRITE_DAC_ACCESS));
-        ASSERT_TRUE(platform::setServiceAccess(
-            service.get(), {{platform::everyoneSid,
-                             platform::SERVICE_START_ACCESS | platform::SERVICE_STOP_ACCESS}}));
-    }
+    openToEveryone(true);
     const auto started = run({"--startService"}, true);
     EXPECT_EQ(started.exitCode, 0) << started.out;
     EXPECT_EQ(db.state("morvik"), platform::SERVICE_RUNNING_STATE);
     const auto stoppedRun = run({"--stopService"}, true);
     EXPECT_EQ(stoppedRun.exitCode, 0) << stoppedRun.out;
     EXPECT_TRUE(stopped());
+}
+
+// Without elevation the service's state is read first: a service already stopped is no failure
+// of "net", which ends with 2 for that as for a refusal.
+TEST_F(ServiceControl, WithoutElevationAStoppedServiceIsNoFailureAndARefusalIs) {
+    registerService();
+    openToEveryone(true);
+    FakeMorvik console(FakeMorvik::Idle, "", install.environment());
+    ASSERT_TRUE(console.ready());
+    ASSERT_EQ(db.state("morvik"), platform::SERVICE_STOPPED_STATE);
+    const auto lowered = run({"--stopService"}, true);
+    EXPECT_EQ(lowered.exitCode, 0) << lowered.out;
+    EXPECT_EQ(lowered.out, "") << lowered.out;
+    // As the elevated run answers.
+    EXPECT_EQ(run({"--stopService"}).exitCode, 0);
+    EXPECT_TRUE(console.running());
+
+    // A running service whose access list refuses the user: net's failure counts.
+    openToEveryone(false);
+    ASSERT_EQ(run({"--startService"}).exitCode, 0);
+    ASSERT_EQ(db.state("morvik"), platform::SERVICE_RUNNING_STATE);
+    const auto refused = run({"--stopService"}, true);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(hasLine(refused.out, "EE: MorvikApp: Can't stop morvik service, err 'net stop "
+                                     "morvik' failed with exit code 2"))
+        << refused.out;
+    EXPECT_EQ(db.state("morvik"), platform::SERVICE_RUNNING_STATE);
+    EXPECT_EQ(run({"--stopService"}).exitCode, 0);
+    EXPECT_TRUE(console.running());
+}
+
+// The stop returns once the service has stopped, so that the start right after it does not take
+// the daemon on its way out for one to keep.
+TEST_F(ServiceControl, AStopAndAStartBackToBackLeaveADaemonServing) {
+    registerService();
+    ASSERT_EQ(run({"--startService"}).exitCode, 0);
+    ASSERT_TRUE(serving()) << daemonLog();
+    for (int pair = 1; pair <= 10; ++pair) {
+        const auto stoppedRun = run({"--stopService"});
+        ASSERT_EQ(stoppedRun.exitCode, 0) << stoppedRun.out;
+        EXPECT_EQ(db.state("morvik"), platform::SERVICE_STOPPED_STATE) << "pair " << pair;
+        const auto started = run({"--startService"});
+        ASSERT_EQ(started.exitCode, 0) << started.out;
+        ASSERT_TRUE(serving()) << "pair " << pair << "\n" << daemonLog();
+    }
+    EXPECT_EQ(run({"--stopService"}).exitCode, 0);
+    EXPECT_EQ(db.state("morvik"), platform::SERVICE_STOPPED_STATE);
 }
 
 TEST_F(ServiceControl, StopWinsAndTheSwitchesComeBeforeAnyEvent) {

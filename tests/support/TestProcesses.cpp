@@ -316,6 +316,8 @@ std::vector<std::string> fakeArguments(FakeMorvik::Mode mode, const std::string&
         return {"answer", reply};
     case FakeMorvik::Silent:
         return {"silent"};
+    case FakeMorvik::Reset:
+        return {"reset"};
     case FakeMorvik::Idle:
         break;
     }

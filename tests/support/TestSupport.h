@@ -200,11 +200,11 @@ private:
 
 // A stand-in for another running morvik.exe (a process of that file name): it answers every
 // request on 127.0.0.1:7679 with `reply`, or accepts and never answers (Silent), or does not
-// listen (Idle). It runs with `env` added to this process's environment. Ended (SIGKILL) with
-// the object.
+// listen (Idle), or resets each connection once it has read the request's length (Reset). It runs
+// with `env` added to this process's environment. Ended (SIGKILL) with the object.
 class FakeMorvik {
 public:
-    enum Mode { Answer, Silent, Idle };
+    enum Mode { Answer, Silent, Idle, Reset };
     explicit FakeMorvik(Mode mode, const std::string& reply = "",
                         const std::map<std::string, std::string>& env = {});
     // True once it listens (or, idle, runs).

@@ -9,7 +9,8 @@
 # through its hook lines (run by cmd.exe) and event runs into the daemon's list; the command
 # mode's status, list and listUSB against it; a second daemon started in the same folder ends
 # with 75 and leaves the first one's server running.
-# Service: the daemon registered, started, queried and stopped as a Windows service.
+# Service: the daemon registered, started, queried and stopped as a Windows service, then stopped
+# and started back to back ten times.
 set -uo pipefail
 check=$1 stage=$2 consolecontrol=$3 version=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -185,6 +186,23 @@ Service)
     expectHas "status reply" "$(request '{"type":328}')" '"MorvikVersion":"'"$version"'"'
     capture "$program" status
     expectEqual "status exit code" "$code" 0
+    capture "$program" --stopService
+    expectEqual "stop exit code" "$code" 0
+    expectHas "sc query after stop" "$("$run" sc query morvik | tr -d '\r')" "STOPPED"
+    # A stop and a start back to back: the stop returns once the service has stopped, and the
+    # start leaves a daemon that serves the link.
+    capture "$program" --startService
+    expectEqual "start exit code" "$code" 0
+    for pair in $(seq 10); do
+        capture "$program" --stopService
+        expectEqual "stop exit code ($pair)" "$code" 0
+        expectHas "sc query after stop ($pair)" "$("$run" sc query morvik | tr -d '\r')" "STOPPED"
+        capture "$program" --startService
+        expectEqual "start exit code ($pair)" "$code" 0
+        for _ in $(seq 500); do request '{"type":328}' >/dev/null && break; sleep 0.02; done
+        capture "$program" status
+        expectEqual "status exit code ($pair)" "$code" 0
+    done
     capture "$program" --stopService
     expectEqual "stop exit code" "$code" 0
     expectHas "sc query after stop" "$("$run" sc query morvik | tr -d '\r')" "STOPPED"

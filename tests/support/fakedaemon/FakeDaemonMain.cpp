@@ -2,6 +2,7 @@
 // check:
 //   morvik.exe answer REPLY   answers every request on 127.0.0.1:7679 with the frame REPLY
 //   morvik.exe silent         accepts connections and never answers
+//   morvik.exe reset          reads the 4 bytes of a request's length, then resets the connection
 //   morvik.exe idle           does not listen at all
 // It writes "ready" on standard output once it listens (or, idle, at once) and runs until a
 // termination signal.
@@ -44,6 +45,13 @@ void answerOne(Poco::Net::StreamSocket& socket, const std::string& reply) {
     socket.sendBytes(reply.data(), static_cast<int>(reply.size()));
 }
 
+// A linger of 0 s makes the close send a reset instead of the orderly end.
+void resetAfterLength(Poco::Net::StreamSocket& socket) {
+    char prefix[4];
+    receiveExactly(socket, prefix, 4);
+    socket.setLinger(true, 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +61,7 @@ int main(int argc, char** argv) {
         for (;;)
             ::pause();
     }
-    if (mode != "answer" && mode != "silent")
+    if (mode != "answer" && mode != "silent" && mode != "reset")
         return 2;
     const std::string reply = argc > 2 ? argv[2] : "";
     Poco::Net::ServerSocket listener;
@@ -68,7 +76,10 @@ int main(int argc, char** argv) {
             continue;
         }
         try {
-            answerOne(connection, reply);
+            if (mode == "reset")
+                resetAfterLength(connection);
+            else
+                answerOne(connection, reply);
         } catch (const Poco::Exception&) {
         }
         connection.close();

@@ -124,25 +124,31 @@ TEST(IsElevated, AsSuperuserWithItsLineComputedOnce) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs the superuser";
     ::unsetenv(platform::elevationVariable);
+    forgetElevation();
     LoggerAt logger("debug");
     LogCapture capture;
     EXPECT_TRUE(isElevated());
     ::setenv(platform::elevationVariable, "0", 1);
     EXPECT_TRUE(isElevated());
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"DD: Process is elevated"});
+    ::unsetenv(platform::elevationVariable);
+    forgetElevation();
 }
 
 TEST(IsElevated, LoweredByTheHostSettingWithItsLine) {
     ::setenv(platform::elevationVariable, "0", 1);
+    forgetElevation();
     LoggerAt logger("debug");
     LogCapture capture;
     EXPECT_FALSE(isElevated());
     ::unsetenv(platform::elevationVariable);
     EXPECT_FALSE(isElevated());
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"DD: Process is not elevated"});
+    forgetElevation();
 }
 
 TEST(IsElevated, WritesNoLineWithoutALogger) {
+    forgetElevation();
     LogCapture capture;
     isElevated();
     EXPECT_TRUE(capture.lines().empty());

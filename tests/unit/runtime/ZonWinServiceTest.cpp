@@ -2,6 +2,7 @@
 
 #include "platform/WinError.h"
 #include "platform/service/ServiceManager.h"
+#include "runtime/ZonProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -86,10 +87,13 @@ protected:
         if (::geteuid() != 0)
             GTEST_SKIP() << "service control runs elevated (as root)";
         script = Script();
+        ::unsetenv("MORVIK_HOST_ELEVATION");
+        forgetElevation();
     }
     void TearDown() override {
         setServiceControlHost(nullptr);
         ::unsetenv("MORVIK_HOST_ELEVATION");
+        forgetElevation();
     }
     void scripted(std::vector<ServiceStatusProcess> statuses) {
         if (!db.installed("test")) {
@@ -155,8 +159,8 @@ TEST_F(WinService, StartsAndStopsAnInstalledService) {
 
     EXPECT_TRUE(service.stop(errorText));
     EXPECT_TRUE(log.has("DD: svcLog: 'Test service' service stopped"));
-    ASSERT_TRUE(
-        testsupport::waitFor([&] { return db.state("test") == platform::SERVICE_STOPPED_STATE; }));
+    // Back once the service has stopped.
+    EXPECT_EQ(db.state("test"), platform::SERVICE_STOPPED_STATE);
     log.clear();
     EXPECT_TRUE(service.stop(errorText));
     EXPECT_TRUE(log.has("DD: svcLog: 'Test service' service is stopped"));
@@ -287,7 +291,16 @@ TEST_F(WinService, AStopPendingThatNeverEndsTimesOutTheStart) {
     const std::uint32_t pid = db.processId("test");
     // The shell must have set SIGTERM aside before the stop is asked for.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(service.stop(errorText));
+    {
+        // The stop control alone: the stop itself would wait for the end.
+        platform::ScopedServiceHandle manager(
+            platform::openServiceManager(platform::SC_MANAGER_ALL_ACCESS_RIGHTS));
+        platform::ScopedServiceHandle handle(
+            platform::openService(manager.get(), "test", platform::SERVICE_ALL_ACCESS_RIGHTS));
+        ServiceStatusProcess stopping;
+        ASSERT_TRUE(
+            platform::controlService(handle.get(), platform::SERVICE_CONTROL_STOP_CODE, stopping));
+    }
 
     script.realQueries = true;
     setServiceControlHost(&fakeHost);
@@ -343,37 +356,144 @@ TEST_F(WinService, AFailedQueryOrStartNamesItsStep) {
     }
 }
 
-TEST_F(WinService, WithoutElevationNetRunsAndItsExitCodeCounts) {
-    // A "net" of the test's own, found first on PATH: it notes its arguments and ends with the
-    // code that the test chose.
-    testsupport::TempDir bin;
-    const std::string script = bin.write(
-        "net", "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$0.args\"\nexit $(cat \"$0.code\")\n");
-    ::chmod(script.c_str(), 0755);
-    const std::string path = std::getenv("PATH");
-    ::setenv("PATH", (bin.path() + ":" + path).c_str(), 1);
-    ASSERT_TRUE(db.install("test", display, "/bin/sleep 30"));
-    ::setenv("MORVIK_HOST_ELEVATION", "0", 1);
+// A stop that is pending is waited for, polled every 100 ms, until the service has stopped; one
+// that makes no progress for longer than its wait hint, and at least 10 seconds, fails the stop.
+TEST_F(WinService, TheStopReturnsOnceTheServiceHasStoppedWithinABound) {
+    const auto stopping = [](std::uint32_t checkPoint, std::uint32_t hint) {
+        return status(platform::SERVICE_STOP_PENDING_STATE, checkPoint, hint);
+    };
+    std::vector<ServiceStatusProcess> progressing;
+    for (std::uint32_t checkPoint = 0; checkPoint < 150; ++checkPoint)
+        progressing.push_back(stopping(checkPoint, 0));
+    progressing.push_back(status(platform::SERVICE_STOPPED_STATE));
+    const struct {
+        std::vector<ServiceStatusProcess> statuses;
+        int result;
+        std::size_t sleeps;
+    } cases[] = {
+        {{stopping(0, 0), stopping(0, 0), status(platform::SERVICE_STOPPED_STATE)}, serviceDone, 2},
+        {{stopping(0, 0)}, serviceFailed, 101},
+        {{stopping(0, 20000)}, serviceFailed, 201},
+        {progressing, serviceDone, 150},
+    };
+    testsupport::LoggerAt logger("debug");
+    testsupport::LogCapture log;
+    for (const auto& c : cases) {
+        script = Script();
+        scripted(c.statuses);
+        log.clear();
+        std::string errorText;
+        EXPECT_EQ(serviceStop(logName, display, "test", errorText), c.result) << c.sleeps;
+        EXPECT_EQ(script.sleeps, std::vector<std::uint32_t>(c.sleeps, 100));
+        EXPECT_TRUE(log.has("DD: svcLog: 'Test service' service is stopping"));
+        const std::string timeout = "Can't stop 'Test service' service, timeout";
+        EXPECT_EQ(errorText, c.result == serviceFailed ? timeout : "");
+        EXPECT_EQ(log.has("EE: svcLog: " + timeout), c.result == serviceFailed);
+    }
+}
 
+class WinServiceWithoutElevation : public WinService {
+protected:
+    void SetUp() override {
+        WinService::SetUp();
+        if (IsSkipped())
+            return;
+        // A "net" of the test's own, found first on PATH: it notes its arguments and ends with
+        // the code that the test chose.
+        net = bin.write("net",
+                        "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$0.args\"\nexit $(cat \"$0.code\")\n");
+        ::chmod(net.c_str(), 0755);
+        ::setenv("PATH", (bin.path() + ":" + path).c_str(), 1);
+        bin.write("net.args", "");
+        scripted({});
+        ::setenv("MORVIK_HOST_ELEVATION", "0", 1);
+        forgetElevation();
+        ASSERT_FALSE(isElevated());
+    }
+    void TearDown() override {
+        ::setenv("PATH", path.c_str(), 1);
+        WinService::TearDown();
+    }
+    // The state that the status query reads, and the exit code of the next "net".
+    void given(std::vector<ServiceStatusProcess> statuses, int netCode) {
+        script.statuses = std::move(statuses);
+        script.queries = 0;
+        script.sleeps.clear();
+        bin.write("net.code", std::to_string(netCode) + "\n");
+        bin.write("net.args", "");
+    }
+    std::string netArguments() { return testsupport::readFile(net + ".args"); }
+
+    testsupport::TempDir bin;
+    std::string net;
+    const std::string path = std::getenv("PATH");
+};
+
+TEST_F(WinServiceWithoutElevation, NetRunsAndItsExitCodeCounts) {
     std::string errorText;
-    bin.write("net.code", "0\n");
+    given({status(platform::SERVICE_STOPPED_STATE)}, 0);
     EXPECT_TRUE(service.start(errorText)) << errorText;
+    EXPECT_EQ(netArguments(), "start|test|");
+    given({status(platform::SERVICE_RUNNING_STATE)}, 0);
     EXPECT_TRUE(service.stop(errorText)) << errorText;
-    EXPECT_EQ(testsupport::readFile(script + ".args"), "start|test|stop|test|");
+    EXPECT_EQ(netArguments(), "stop|test|");
     // The manager itself was not asked: its service did not start.
     EXPECT_EQ(db.state("test"), platform::SERVICE_STOPPED_STATE);
 
-    bin.write("net.code", "2\n");
+    given({status(platform::SERVICE_STOPPED_STATE)}, 2);
     EXPECT_FALSE(service.start(errorText));
     EXPECT_EQ(errorText, "'net start test' failed with exit code 2");
+    given({status(platform::SERVICE_RUNNING_STATE)}, 2);
     EXPECT_FALSE(service.stop(errorText));
     EXPECT_EQ(errorText, "'net stop test' failed with exit code 2");
 
     // No "net" to be found.
+    given({status(platform::SERVICE_STOPPED_STATE)}, 0);
     ::setenv("PATH", "/nonexistent", 1);
     testsupport::LogCapture log;
     EXPECT_FALSE(service.start(errorText));
     EXPECT_EQ(errorText, "Can't run 'net start test'");
     EXPECT_TRUE(log.contains("EE: Error during ShellExecute 2, "));
-    ::setenv("PATH", path.c_str(), 1);
+}
+
+// The state is read first, as no elevation is needed for that: a service already where it should
+// be is answered as the elevated path answers it, without "net" (which ends with 2 for these too).
+TEST_F(WinServiceWithoutElevation, AServiceAlreadyWhereItShouldBeRunsNoNet) {
+    const auto stopped = status(platform::SERVICE_STOPPED_STATE);
+    const auto stopping = status(platform::SERVICE_STOP_PENDING_STATE);
+    using Operation = bool (ZonWinService::*)(std::string&);
+    const struct {
+        Operation operation;
+        std::vector<ServiceStatusProcess> statuses;
+        const char* line;
+    } cases[] = {
+        {&ZonWinService::stop, {stopped}, "DD: svcLog: 'Test service' service is stopped"},
+        {&ZonWinService::stop,
+         {stopping, stopped},
+         "DD: svcLog: 'Test service' service is stopping"},
+        {&ZonWinService::start, {status(platform::SERVICE_RUNNING_STATE)}, nullptr},
+        {&ZonWinService::start, {status(platform::SERVICE_START_PENDING_STATE)}, nullptr},
+        {&ZonWinService::start, {status(platform::SERVICE_PAUSED_STATE)}, nullptr},
+    };
+    testsupport::LoggerAt logger("debug");
+    testsupport::LogCapture log;
+    for (const auto& c : cases) {
+        given(c.statuses, 2);
+        log.clear();
+        std::string errorText;
+        EXPECT_TRUE((service.*c.operation)(errorText)) << errorText;
+        EXPECT_EQ(netArguments(), "");
+        EXPECT_TRUE(c.line == nullptr || log.has(c.line)) << c.line;
+    }
+
+    // A pending stop is waited out before "net start"; one that does not end fails the start.
+    given({stopping, stopping, stopped}, 0);
+    std::string errorText;
+    EXPECT_TRUE(service.start(errorText)) << errorText;
+    EXPECT_EQ(netArguments(), "start|test|");
+    EXPECT_EQ(script.sleeps, std::vector<std::uint32_t>(2, 100));
+    given({stopping}, 0);
+    EXPECT_FALSE(service.start(errorText));
+    EXPECT_EQ(errorText, "Can't start 'Test service' service, timeout");
+    EXPECT_EQ(netArguments(), "");
 }

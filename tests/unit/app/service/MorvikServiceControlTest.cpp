@@ -1,5 +1,6 @@
 #include "app/service/MorvikServiceControl.h"
 
+#include "platform/service/ServiceManager.h"
 #include "platform/service/ServiceTypes.h"
 #include "support/TestListener.h"
 #include "support/TestSupport.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <unistd.h>
 
 using namespace zon;
@@ -92,7 +94,7 @@ TEST_F(ServiceControl, AnIncompatibleDaemonHasItsServiceStoppedAndStarted) {
 
 TEST_F(ServiceControl, ADaemonThatDoesNotAnswerIsReplacedWithinTheBound) {
     install();
-    for (FakeMorvik::Mode mode : {FakeMorvik::Idle, FakeMorvik::Silent}) {
+    for (FakeMorvik::Mode mode : {FakeMorvik::Idle, FakeMorvik::Silent, FakeMorvik::Reset}) {
         const std::uint32_t before = runningService();
         FakeMorvik fake(mode);
         ASSERT_TRUE(fake.ready());
@@ -106,6 +108,37 @@ TEST_F(ServiceControl, ADaemonThatDoesNotAnswerIsReplacedWithinTheBound) {
         EXPECT_NE(db.processId("morvik"), before);
         EXPECT_TRUE(fake.running());
     }
+}
+
+// The daemon on its way out still answers with this version until it has gone: its service is
+// stopping, so it is no instance to keep. The start waits the stop out and starts the service.
+TEST_F(ServiceControl, ADaemonWhoseServiceIsStoppingIsNotKept) {
+    // A service program that takes a second to end once asked to.
+    ASSERT_TRUE(db.install("morvik", "Morvik service",
+                           "/bin/sh -c \"trap 'sleep 1; exit 0' TERM; while :; do sleep 0.1; "
+                           "done\""));
+    const std::uint32_t before = runningService();
+    // The shell must have set its trap before the stop is asked for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        platform::ScopedServiceHandle manager(
+            platform::openServiceManager(platform::SC_MANAGER_ALL_ACCESS_RIGHTS));
+        platform::ScopedServiceHandle service(
+            platform::openService(manager.get(), "morvik", platform::SERVICE_ALL_ACCESS_RIGHTS));
+        platform::ServiceStatusProcess status;
+        ASSERT_TRUE(
+            platform::controlService(service.get(), platform::SERVICE_CONTROL_STOP_CODE, status));
+    }
+    FakeMorvik fake(FakeMorvik::Answer, statusReply("16.0.0"));
+    ASSERT_TRUE(fake.ready());
+    ASSERT_EQ(db.state("morvik"), platform::SERVICE_STOP_PENDING_STATE);
+    log.clear();
+    EXPECT_TRUE(startMorvikService());
+    EXPECT_FALSE(log.has("DD: morvikSupport: morvik currently running, not starting again"));
+    EXPECT_TRUE(log.has("DD: morvikSupport: morvik service is stopping, starting it again"));
+    EXPECT_TRUE(log.has("DD: morvikSupport: Started morvik service"));
+    EXPECT_TRUE(running());
+    EXPECT_NE(db.processId("morvik"), before);
 }
 
 TEST_F(ServiceControl, ANotInstalledService) {
