@@ -48,7 +48,8 @@ void expectOneLinePerEntry(const std::string& log) {
 std::size_t linesEndingWith(const std::string& text, const std::string& end) {
     std::size_t count = 0;
     for (const std::string& line : linesOf(text))
-        if (line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0)
+        if (line.size() >= end.size() &&
+            line.compare(line.size() - end.size(), end.size(), end) == 0)
             ++count;
     return count;
 }
@@ -80,10 +81,10 @@ TEST_F(DaemonLogLines, ForgedAddressAndRawLineFeedsStayOneLineEach) {
 
     const std::string log = this->log();
     expectOneLinePerEntry(log);
-    EXPECT_EQ(linesEndingWith(log, "):Error: Can't find device 9-9\\x0A" + forgedLine), 1u)
-        << log;
-    EXPECT_EQ(linesEndingWith(log, "VH_CONNECT_DEVICE => message: "
-                                   "{\"type\":326,\\x0A\"VHDevAddress\":\\x0A\"9-8\"\\x0D\\x0A}\\x0A"),
+    EXPECT_EQ(linesEndingWith(log, "):Error: Can't find device 9-9\\x0A" + forgedLine), 1u) << log;
+    EXPECT_EQ(linesEndingWith(log,
+                              "VH_CONNECT_DEVICE => message: "
+                              "{\"type\":326,\\x0A\"VHDevAddress\":\\x0A\"9-8\"\\x0D\\x0A}\\x0A"),
               1u)
         << log;
     EXPECT_EQ(linesEndingWith(log, "):Error: Can't find device 9-8"), 1u) << log;
