@@ -1,5 +1,6 @@
 #include "runtime/Log.h"
 
+#include "runtime/LineEscape.h"
 #include "runtime/ZonLogger.h"
 
 #include <atomic>
@@ -28,19 +29,20 @@ const LevelForm infoForm{"II", "II: %s\n", LogInformation, &ZonLogger::informati
 const LevelForm debugForm{"DD", "DD: %s\n", LogDebug, &ZonLogger::debug};
 const LevelForm traceForm{"TT", "TT: %s\n", LogTrace, &ZonLogger::trace};
 
+// Every line of the level functions passes here, for the console and for the logger's file and
+// console channels alike: the one place where control bytes are escaped (LineEscape.h).
 void emit(const LevelForm& form, std::string& text) {
     ZonLogger* logger = processLogger;
+    if (logger != nullptr && logger->level() < form.threshold)
+        return;
+    escapeControlBytes(text);
+    if (LogObserver observer = logObserver.load())
+        observer(form.tag, text);
     if (logger == nullptr) {
-        if (LogObserver observer = logObserver.load())
-            observer(form.tag, text);
         std::printf(form.consoleFormat, text.c_str());
         std::fflush(stdout);
         return;
     }
-    if (logger->level() < form.threshold)
-        return;
-    if (LogObserver observer = logObserver.load())
-        observer(form.tag, text);
     (logger->*form.write)(std::move(text));
 }
 
@@ -89,6 +91,16 @@ bool isTraceEnabled(const ZonLogger* logger) {
 
 void setLogObserver(LogObserver observer) {
     logObserver.store(observer);
+}
+
+void printLine(const std::string& text) {
+    if (!hasControlBytes(text)) {
+        std::printf("%s\n", text.c_str());
+        return;
+    }
+    std::string escaped = text;
+    escapeControlBytes(escaped);
+    std::printf("%s\n", escaped.c_str());
 }
 
 void logDebugThroughLogger(const std::string& text) {

@@ -1,5 +1,6 @@
 // The eight level functions. Before the process logger exists every line goes to standard
 // output in its console form ("WW: text"); afterwards lines are filtered by the logger's level.
+// Either way a line stays one line: its control bytes are written escaped (LineEscape.h).
 #pragma once
 
 #include <string>
@@ -23,6 +24,9 @@ void setProcessLogger(ZonLogger* logger);
 
 bool isDebugEnabled(const ZonLogger* logger);
 bool isTraceEnabled(const ZonLogger* logger);
+
+// One line on standard output, its control bytes escaped as in the level functions' lines.
+void printLine(const std::string& text);
 
 // A debug line through the process logger only, when it logs at debug level: without a logger
 // nothing is written, not even on the console.

@@ -109,7 +109,7 @@ void VHGlobalUsbEntryList::dump(bool toStdout) {
         if (toLog)
             logDebug(line);
         if (toStdout)
-            std::printf("%s\n", line.c_str());
+            printLine(line);
     }
     if (toStdout)
         std::fflush(stdout);

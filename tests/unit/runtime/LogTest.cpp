@@ -1,4 +1,5 @@
 #include "runtime/Log.h"
+#include "runtime/ZonLogger.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,46 @@ TEST(LevelFunctions, PrintConsoleFormWithoutLogger) {
               "FF: x\nCC: x\nEE: x\nWW: x\nNN: x\nII: x\nDD: x\nTT: x\n");
     EXPECT_FALSE(isDebugEnabled(getLogger()));
     EXPECT_FALSE(isTraceEnabled(getLogger()));
+}
+
+// Texts from outside must not forge lines nor reach the terminal as escapes.
+TEST(LevelFunctions, ConsoleLinesStayOneLineWithoutControlBytes) {
+    testsupport::LogCapture capture;
+    testing::internal::CaptureStdout();
+    logError("Can't find device 9-9\n2026-01-01 00:00:00.000:FF:(0):Fatal: forged");
+    logWarning("C:\\temp\\new");
+    logInfo("Logi Mo\x1b[31muse\r");
+    logDebug("a\tb");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "EE: Can't find device 9-9\\x0A2026-01-01 00:00:00.000:FF:(0):Fatal: forged\n"
+              "WW: C:\\temp\\new\n"
+              "II: Logi Mo\\x1B[31muse\\x0D\n"
+              "DD: a\\x09b\n");
+    // The observer sees the lines as they are written.
+    EXPECT_TRUE(capture.has("WW: C:\\temp\\new"));
+    EXPECT_TRUE(capture.has("DD: a\\x09b"));
+}
+
+TEST(LevelFunctions, LoggerLinesStayOneLineInTheFileAndOnTheConsole) {
+    testsupport::TempDir dir;
+    const std::string path = dir.path() + "escape.log";
+    ZonLogger logger(&Poco::Logger::get("EscapeTest"));
+    logger.openConsole();
+    logger.openFile(path, "16384", "4", "%q%q:(0):%t");
+    logger.setLevel("debug");
+    setProcessLogger(&logger);
+    testing::internal::CaptureStdout();
+    logError("9-9\n2026-01-01 00:00:00.000:FF:(0):Fatal: forged");
+    logDebug("plain C:\\new");
+    const std::string console = testing::internal::GetCapturedStdout();
+    setProcessLogger(nullptr);
+    logger.pocoLogger().setChannel(nullptr);
+
+    EXPECT_EQ(console, "EE: 9-9\\x0A2026-01-01 00:00:00.000:FF:(0):Fatal: forged\n"
+                       "DD: plain C:\\new\n");
+    EXPECT_EQ(testsupport::readFile(path),
+              "EE:(0):9-9\\x0A2026-01-01 00:00:00.000:FF:(0):Fatal: forged\n"
+              "DD:(0):plain C:\\new\n");
 }
 
 #include "runtime/LogTopics.h"

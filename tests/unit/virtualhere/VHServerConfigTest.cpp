@@ -1,6 +1,7 @@
 #include "VHSupportFixture.h"
 
 #include "config/SystemEntries.h"
+#include "runtime/LineEscape.h"
 
 #include <Poco/File.h>
 #include <Poco/Path.h>
@@ -36,6 +37,12 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// A line as the level functions write it: control bytes escaped.
+std::string written(std::string line) {
+    escapeControlBytes(line);
+    return line;
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -60,8 +67,8 @@ protected:
         EXPECT_EQ(VHSupport::vhLastErrorCode(), 13);
         EXPECT_EQ(VHSupport::vhLastErrorText(),
                   "Can't write VirtualHere server config to " + cnf());
-        EXPECT_TRUE(
-            capture.has("EE: VHSupport: Can't write VirtualHere server config to " + cnf()));
+        EXPECT_TRUE(capture.has(
+            written("EE: VHSupport: Can't write VirtualHere server config to " + cnf())));
         EXPECT_FALSE(fileExists(cnf() + ".tmp"));
     }
 
@@ -201,7 +208,7 @@ TEST_P(UnfitProgramPath, IsRefusedWithCode13) {
     EXPECT_FALSE(VHSupport::createVHServerConfig());
     expectWriteRefused();
     EXPECT_FALSE(fileExists(cnf()));
-    EXPECT_TRUE(capture.contains("EE: VHSupport: Program path '" + program() + "' holds"));
+    EXPECT_TRUE(capture.contains(written("EE: VHSupport: Program path '" + program() + "' holds")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnfitProgramPath,
