@@ -57,9 +57,15 @@ TEST(LevelFunctions, LoggerLinesStayOneLineInTheFileAndOnTheConsole) {
 
     EXPECT_EQ(console, "EE: 9-9\\x0A2026-01-01 00:00:00.000:FF:(0):Fatal: forged\n"
                        "DD: plain C:\\new\n");
+    // POCO's file channel ends its lines as the system does.
+#if defined(_WIN32)
+    const std::string end = "\r\n";
+#else
+    const std::string end = "\n";
+#endif
     EXPECT_EQ(testsupport::readFile(path),
-              "EE:(0):9-9\\x0A2026-01-01 00:00:00.000:FF:(0):Fatal: forged\n"
-              "DD:(0):plain C:\\new\n");
+              "EE:(0):9-9\\x0A2026-01-01 00:00:00.000:FF:(0):Fatal: forged" + end +
+                  "DD:(0):plain C:\\new" + end);
 }
 
 #include "runtime/LogTopics.h"
