@@ -6,8 +6,8 @@
 #include "common/virtualhere/VHGlobalUsbEntryList.h"
 #include "common/virtualhere/usb/DeviceNaming.h"
 #include "common/virtualhere/usb/UsbEnumeration.h"
-#include "platform/usb/PnpEntities.h"
-#include "platform/usb/SysfsUsbHost.h"
+#include "platform/host/usb/PnpEntities.h"
+#include "platform/host/usb/SysfsUsbHost.h"
 #include "platform/usb/Wmi.h"
 #include "support/SysfsTree.h"
 

@@ -1,8 +1,8 @@
 // The calls that the program makes of the service manager. On Windows they are the service
 // control manager's own (platform/win/service/); on the Linux host they act on the host's service
-// database (platform/service/ServiceDatabase.h) in its place. Every call fails with the Windows
-// code that the Windows call gives (1060 for a service that does not exist), set as the thread's
-// last error.
+// database (platform/host/service/ServiceDatabase.h) in its place. Every call fails with the
+// Windows code that the Windows call gives (1060 for a service that does not exist), set as the
+// thread's last error.
 //
 // On the Linux host a service's state follows its process: a start launches the recorded command
 // line detached, marked as started by the service manager (platform/ServiceMarker.h) and without

@@ -4,7 +4,7 @@
 // failures apart. Texts that Windows answers in UTF-16 come as UTF-16LE bytes.
 //
 // On Windows the backend makes the SetupAPI calls and sends the I/O controls; on the Linux host it
-// reads the kernel's sysfs tree (platform/usb/SysfsUsbHost.h).
+// reads the kernel's sysfs tree (platform/host/usb/SysfsUsbHost.h).
 #pragma once
 
 #include <cstddef>

@@ -3,9 +3,9 @@
 // a WQL query over Win32_PnPEntity. The objects release themselves when destroyed.
 //
 // On Windows these are the COM calls themselves. The Linux host answers the queries
-// (platform/usb/WqlQuery.h) over its PnP entity records (platform/usb/PnpEntities.h), with these
-// settings (environment variables):
-//   MORVIK_HOST_PNP_FIXTURE  the records' fixture file (see platform/usb/PnpEntities.h).
+// (platform/host/usb/WqlQuery.h) over its PnP entity records (platform/host/usb/PnpEntities.h),
+// with these settings (environment variables):
+//   MORVIK_HOST_PNP_FIXTURE  the records' fixture file (see platform/host/usb/PnpEntities.h).
 //   MORVIK_HOST_PNP_FAIL     forced failures, comma-separated "step=HRESULT" (hexadecimal with
 //                            "0x", or decimal), for the steps "initialize", "security",
 //                            "locator", "connect", "blanket" and "query";

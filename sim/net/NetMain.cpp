@@ -1,7 +1,7 @@
 // The service manager's "net" command, for a caller who is not elevated:
 //   net start NAME    starts the service NAME and waits until it runs
 //   net stop NAME     stops it and waits until it has stopped
-// Both act on the host's service database (platform/service/). Exit code 0 on success, 2 when
+// Both act on the host's service database (platform/host/service/). Exit code 0 on success, 2 when
 // the service could not be started or stopped (the reason on standard error), 1 for a command
 // line that is neither form.
 #include "platform/WinError.h"

@@ -1,4 +1,4 @@
-#include "platform/service/ServiceDatabase.h"
+#include "platform/host/service/ServiceDatabase.h"
 #include "platform/service/ServiceManager.h"
 #include "support/TestListener.h"
 #include "support/TestSupport.h"

@@ -226,7 +226,7 @@ bool fileExists(const std::string& path) {
 }
 } // namespace testsupport
 
-#include "platform/service/ServiceDatabase.h"
+#include "platform/host/service/ServiceDatabase.h"
 #include "platform/service/ServiceManager.h"
 
 namespace testsupport {

@@ -1,5 +1,5 @@
-#include "platform/usb/SysfsUsbHost.h"
-#include "platform/usb/PnpEntities.h"
+#include "platform/host/usb/SysfsUsbHost.h"
+#include "platform/host/usb/PnpEntities.h"
 #include "support/SysfsTree.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "platform/service/ServiceManager.h"
 #include "platform/WinError.h"
-#include "platform/service/ServiceDatabase.h"
-#include "platform/service/ServiceProcess.h"
+#include "platform/host/service/ServiceDatabase.h"
+#include "platform/host/service/ServiceProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/service/ServiceRecord.h"
+#include "platform/host/service/ServiceRecord.h"
 
 #include <gtest/gtest.h>
 

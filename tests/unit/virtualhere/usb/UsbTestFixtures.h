@@ -4,8 +4,8 @@
 #pragma once
 
 #include "common/virtualhere/VHGlobalUsbEntryList.h"
-#include "platform/usb/PnpEntities.h"
-#include "platform/usb/SysfsUsbHost.h"
+#include "platform/host/usb/PnpEntities.h"
+#include "platform/host/usb/SysfsUsbHost.h"
 #include "platform/usb/Wmi.h"
 #include "support/SysfsTree.h"
 #include "support/TestSupport.h"

@@ -6,7 +6,7 @@
 // database's lock (ServiceDatabaseLock).
 #pragma once
 
-#include "platform/service/ServiceRecord.h"
+#include "platform/host/service/ServiceRecord.h"
 
 #include <cstdint>
 #include <string>

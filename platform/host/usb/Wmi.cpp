@@ -1,7 +1,7 @@
 #include "platform/usb/Wmi.h"
 
-#include "platform/usb/PnpEntities.h"
-#include "platform/usb/WqlQuery.h"
+#include "platform/host/usb/PnpEntities.h"
+#include "platform/host/usb/WqlQuery.h"
 
 #include <atomic>
 #include <cstdlib>

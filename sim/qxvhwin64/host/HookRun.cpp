@@ -1,8 +1,8 @@
 // The Linux host has no command interpreter of Windows: the hook line is read as it would run
 // there (HookLine.h) and its program is run directly, without any shell.
-#include "HookRun.h"
+#include "../HookRun.h"
 
-#include "HookLine.h"
+#include "../HookLine.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "ServerLoop.h"
+#include "../ServerLoop.h"
 
 #include <algorithm>
 #include <cerrno>

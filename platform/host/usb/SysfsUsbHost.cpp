@@ -1,6 +1,6 @@
-#include "platform/usb/SysfsUsbHost.h"
+#include "platform/host/usb/SysfsUsbHost.h"
 
-#include "platform/usb/SysfsUsbDevice.h"
+#include "platform/host/usb/SysfsUsbDevice.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "platform/usb/PnpEntities.h"
+#include "platform/host/usb/PnpEntities.h"
 
-#include "platform/usb/SysfsUsbDevice.h"
-#include "platform/usb/SysfsUsbHost.h"
+#include "platform/host/usb/SysfsUsbDevice.h"
+#include "platform/host/usb/SysfsUsbHost.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,9 @@
 #include "platform/service/ServiceManager.h"
 
 #include "platform/WinError.h"
+#include "platform/host/service/ServiceDatabase.h"
+#include "platform/host/service/ServiceProcess.h"
 #include "platform/process/Elevation.h"
-#include "platform/service/ServiceDatabase.h"
-#include "platform/service/ServiceProcess.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/usb/WqlQuery.h"
+#include "platform/host/usb/WqlQuery.h"
 
 #include <cctype>
 

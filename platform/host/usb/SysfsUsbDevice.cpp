@@ -1,4 +1,4 @@
-#include "platform/usb/SysfsUsbDevice.h"
+#include "platform/host/usb/SysfsUsbDevice.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/service/ServiceProcess.h"
+#include "platform/host/service/ServiceProcess.h"
 
 #include "platform/ServiceMarker.h"
 #include "platform/WinError.h"

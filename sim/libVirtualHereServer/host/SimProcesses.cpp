@@ -1,4 +1,4 @@
-#include "SimProcesses.h"
+#include "../SimProcesses.h"
 
 #include "platform/FileSystem.h"
 #include "platform/process/HiddenLaunch.h"
