@@ -19,7 +19,7 @@ struct KeyWord {
 };
 
 constexpr KeyWord missingWords[] = {
-    {msgkey::kVHDevAddress, "address"}, {msgkey::kVHDevProductId, "prod-id"},
+    {msgkey::kVHDevAddress, "address"},  {msgkey::kVHDevProductId, "prod-id"},
     {msgkey::kVHDevVendorId, "vend-id"}, {msgkey::kVHDevPath, "dev-path"},
     {msgkey::kVHClientIP, "ip"},         {msgkey::kVHConnectionID, "conn-id"},
     {msgkey::kVHReason, "reason"},
