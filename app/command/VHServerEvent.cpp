@@ -4,6 +4,7 @@
 
 #include "app/link/LinkClient.h"
 #include "common/virtualhere/VHArgumentValidation.h"
+#include "common/virtualhere/VHServerEvents.h"
 #include "runtime/LogTopics.h"
 #include "runtime/MessageVocabulary.h"
 #include "runtime/Version.h"
@@ -11,67 +12,37 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace zon {
 
 namespace {
 
-struct EventArgument {
-    VHArgumentKind kind;
-    const char* key;
-    bool isId;   // read with "%x" into an integer
-    bool traced; // written to the trace line
-};
-
+// What the forwarder does per group, beside the group's arguments (VHServerEvents.h).
 struct EventGroup {
     const char* traceMark;
-    std::size_t needed;
     int countExit;
     int unreachableExit;
     bool logReply;
-    std::vector<EventArgument> arguments;
+    const char* untracedKey; // the argument left out of the trace lines, or null
 };
 
-const EventGroup deviceEvent{"' (1), args:",
-                             5,
-                             2,
-                             50,
-                             true,
-                             {{VHArgumentKind::DevAddress, msgkey::kVHDevAddress, false, true},
-                              {VHArgumentKind::ProductId, msgkey::kVHDevProductId, true, true},
-                              {VHArgumentKind::VendorId, msgkey::kVHDevVendorId, true, true},
-                              {VHArgumentKind::DevPath, msgkey::kVHDevPath, false, true}}};
+constexpr EventGroup deviceEvent{"' (1), args:", 2, 50, true, nullptr};
 
-const EventGroup clientConnect{"' (2), args:",
-                               3,
-                               3,
-                               51,
-                               true,
-                               {{VHArgumentKind::ClientIp, msgkey::kVHClientIP, false, true},
-                                {VHArgumentKind::ConnId, msgkey::kVHConnectionID, false, false}}};
+constexpr EventGroup clientConnect{"' (2), args:", 3, 51, true, msgkey::kVHConnectionID};
 
-const EventGroup clientDisconnect{
-    "' (3), args:",
-    4,
-    4,
-    52,
-    false,
-    {{VHArgumentKind::ClientIp, msgkey::kVHClientIP, false, true},
-     {VHArgumentKind::ConnId, msgkey::kVHConnectionID, false, true},
-     {VHArgumentKind::DisconnectReason, msgkey::kVHReason, false, true}}};
+constexpr EventGroup clientDisconnect{"' (3), args:", 4, 52, false, nullptr};
 
-const EventGroup* findGroup(const std::string& event) {
-    static const char* const deviceEvents[] = {"onBind",    "onEnumeration",  "onDeviceUnplug",
-                                               "onReset",   "onPassToKernel", "onClearHalt",
-                                               "onResetEp", "onUnbind"};
-    for (const char* name : deviceEvents)
-        if (event == name)
-            return &deviceEvent;
-    if (event == "onClientConnect")
-        return &clientConnect;
-    if (event == "onClientDisconnect")
-        return &clientDisconnect;
-    return nullptr;
+const EventGroup& groupRun(VHEventGroup group) {
+    switch (group) {
+    case VHEventGroup::ClientConnect:
+        return clientConnect;
+    case VHEventGroup::ClientDisconnect:
+        return clientDisconnect;
+    case VHEventGroup::Device:
+        break;
+    }
+    return deviceEvent;
 }
 
 constexpr int exitInvalidArgument = 5;
@@ -79,7 +50,7 @@ constexpr int exitInvalidArgument = 5;
 } // namespace
 
 bool isVHServerEvent(const std::string& text) {
-    return findGroup(text) != nullptr;
+    return findVHServerEvent(text) != nullptr;
 }
 
 bool checkEventArgCount(const std::vector<std::string>& args, std::size_t needed) {
@@ -109,35 +80,37 @@ std::int32_t readHexId(const std::string& text) {
 int forwardVHServerEvent(const std::vector<std::string>& args) {
     const std::string& event = args.at(0);
     VHSupport::validateInput(event, VHArgumentKind::Command);
-    const EventGroup* group = findGroup(event);
-    if (group == nullptr)
+    const VHEventEntry* known = findVHServerEvent(event);
+    if (known == nullptr)
         return 0;
-    if (checkEventArgCount(args, group->needed))
-        return group->countExit;
+    const EventGroup& group = groupRun(known->group);
+    const VHEventShape& shape = vhEventShape(known->group);
+    if (checkEventArgCount(args, shape.count + 1))
+        return group.countExit;
 
-    topicTrace(topic::VH, "Received event from vhserver '" + event + group->traceMark);
+    topicTrace(topic::VH, "Received event from vhserver '" + event + group.traceMark);
     ZonMessage message(static_cast<int>(ZonMessageType::VH_SERVER_EVENT));
     message.setString(msgkey::kVHSvrEvent, event);
     topicTrace(topic::VH, "    " + event);
-    for (std::size_t i = 0; i < group->arguments.size(); ++i) {
-        const EventArgument& argument = group->arguments[i];
+    for (std::size_t i = 0; i < shape.count; ++i) {
+        const VHEventArgument& argument = shape.arguments[i];
         const std::string& text = args[i + 1];
         if (!VHSupport::validateInput(text, argument.kind))
             return exitInvalidArgument;
-        if (argument.isId)
+        if (argument.value == VHEventValue::Hex)
             message.setInt64(argument.key, readHexId(text));
         else
             message.setString(argument.key, text);
-        if (argument.traced)
+        if (group.untracedKey == nullptr || std::strcmp(group.untracedKey, argument.key) != 0)
             topicTrace(topic::VH, "    " + text);
     }
 
     std::string reply;
     if (!sendRequest(message.toString(), reply, true)) {
         topicDebug(topic::VH, std::string(morvikProgramName) + " down");
-        return group->unreachableExit;
+        return group.unreachableExit;
     }
-    if (group->logReply)
+    if (group.logReply)
         topicDebug(topic::VH, "Received " + reply);
     return 0;
 }

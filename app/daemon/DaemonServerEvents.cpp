@@ -4,6 +4,7 @@
 #include "app/daemon/DaemonReplies.h"
 #include "app/daemon/DaemonState.h"
 #include "app/daemon/RequiredKeys.h"
+#include "app/daemon/ServerEventArguments.h"
 #include "app/daemon/StatusRecords.h"
 #include "common/virtualhere/VHClock.h"
 #include "common/virtualhere/VHGlobalUsbEntryList.h"
@@ -29,45 +30,35 @@ void missing(const char* text) {
 }
 
 void onClientConnect(const ZonMessage& message, std::int64_t tunnelConnectTime) {
-    const std::optional<std::string> clientIp = requiredString(message, msgkey::kVHClientIP);
-    if (!clientIp)
-        return missing("Connect command ip parameter missing");
-    const std::optional<int> connectionId = requiredInt(message, msgkey::kVHConnectionID);
-    if (!connectionId)
-        return missing("Connect command conn-id parameter missing");
+    ServerEventArguments values(VHEventGroup::ClientConnect);
+    if (!values.read(message))
+        return;
+    const std::string& clientIp = values.text(msgkey::kVHClientIP);
+    const int connectionId = values.number(msgkey::kVHConnectionID);
 
-    vhConnectionId = *connectionId;
+    vhConnectionId = connectionId;
     VHGlobalUsbEntryList::setAllExported();
     onVHClientConnected(false);
     vhClntConnected = true;
     const std::int64_t elapsed = vhTickMilliseconds() - tunnelConnectTime;
     addStatusRecord(StatusInformation, 0,
-                    "Client connected: " + *clientIp + ", conn " + std::to_string(*connectionId) +
+                    "Client connected: " + clientIp + ", conn " + std::to_string(connectionId) +
                         ", took " + std::to_string(elapsed / 1000) + "." +
                         std::to_string(elapsed % 1000 / 100) + "s");
 }
 
 // True when the disconnect was taken, so that its reply is logged.
 bool onClientDisconnect(const ZonMessage& message) {
-    const std::optional<std::string> clientIp = requiredString(message, msgkey::kVHClientIP);
-    if (!clientIp) {
-        missing("Disconnect command ip parameter missing");
+    ServerEventArguments values(VHEventGroup::ClientDisconnect);
+    if (!values.read(message))
         return false;
-    }
-    const std::optional<int> connectionId = requiredInt(message, msgkey::kVHConnectionID);
-    if (!connectionId) {
-        missing("Disconnect command conn-id parameter missing");
-        return false;
-    }
-    const std::optional<std::string> reason = requiredString(message, msgkey::kVHReason);
-    if (!reason) {
-        missing("Disconnect command reason parameter missing");
-        return false;
-    }
+    const std::string& clientIp = values.text(msgkey::kVHClientIP);
+    const int connectionId = values.number(msgkey::kVHConnectionID);
+    const std::string& reason = values.text(msgkey::kVHReason);
 
-    logDebugThroughLogger("   Client " + *clientIp + ", conn " + std::to_string(*connectionId) +
-                          " disconnected, reason " + *reason);
-    if (*connectionId != vhConnectionId) {
+    logDebugThroughLogger("   Client " + clientIp + ", conn " + std::to_string(connectionId) +
+                          " disconnected, reason " + reason);
+    if (connectionId != vhConnectionId) {
         addStatusRecord(StatusSilent, 0, "Previous VH connection disconnected");
         return true;
     }
@@ -147,20 +138,13 @@ std::string onUnbind(const DeviceEvent& device) {
 
 void onDeviceEvent(const ZonMessage& message, std::string event,
                    const DaemonEnvironment& environment) {
-    const std::optional<std::string> address = requiredString(message, msgkey::kVHDevAddress);
-    if (!address)
-        return missing("Command address parameter missing");
-    const std::optional<int> productId = requiredInt(message, msgkey::kVHDevProductId);
-    if (!productId)
-        return missing("Command prod-id parameter missing");
-    const std::optional<int> vendorId = requiredInt(message, msgkey::kVHDevVendorId);
-    if (!vendorId)
-        return missing("Command vend-id parameter missing");
-    const std::optional<std::string> path = requiredString(message, msgkey::kVHDevPath);
-    if (!path)
-        return missing("Command dev-path parameter missing");
-
-    const DeviceEvent device{std::move(event), *address, *productId, *vendorId, *path};
+    ServerEventArguments values(VHEventGroup::Device);
+    if (!values.read(message))
+        return;
+    const DeviceEvent device{std::move(event), values.text(msgkey::kVHDevAddress),
+                             values.number(msgkey::kVHDevProductId),
+                             values.number(msgkey::kVHDevVendorId),
+                             values.text(msgkey::kVHDevPath)};
     topicDebug(topic::VH, "Received VH Server command: '" + device.event + "', address '" +
                               device.address + "', vendor id: '" +
                               toHexString(static_cast<std::uint32_t>(device.vendorId)) +
@@ -178,16 +162,23 @@ void onDeviceEvent(const ZonMessage& message, std::string event,
     addStatusRecord(StatusInformation, 0, std::move(text));
 }
 
+// Any other name than the client events' is taken as a device event.
+VHEventGroup groupOf(const std::string& event) {
+    const VHEventEntry* known = findVHServerEvent(event);
+    return known == nullptr ? VHEventGroup::Device : known->group;
+}
+
 } // namespace
 
 std::string handleServerEvent(const ZonMessage& message, std::int64_t tunnelConnectTime,
                               const DaemonEnvironment& environment) {
     std::optional<std::string> event = requiredString(message, msgkey::kVHSvrEvent);
+    const VHEventGroup group = event ? groupOf(*event) : VHEventGroup::Device;
     if (!event) {
         missing("Start server command parameter missing");
-    } else if (*event == "onClientConnect") {
+    } else if (group == VHEventGroup::ClientConnect) {
         onClientConnect(message, tunnelConnectTime);
-    } else if (*event == "onClientDisconnect") {
+    } else if (group == VHEventGroup::ClientDisconnect) {
         if (onClientDisconnect(message)) {
             std::string reply = buildReply();
             logDebugThroughLogger("   Sending " + reply);

@@ -1,36 +1,23 @@
 #include "app/daemon/RequiredKeys.h"
 
 #include "common/virtualhere/VHArgumentValidation.h"
-#include "runtime/MessageVocabulary.h"
+#include "common/virtualhere/VHServerEvents.h"
 #include "runtime/ZonMessage.h"
 
 #include <Poco/Exception.h>
-
-#include <cstring>
 
 namespace zon {
 
 namespace {
 
-struct CheckedKey {
-    const char* key;
-    VHArgumentKind kind;
-};
-
-// The text keys of the server's events and of the connect and disconnect requests, with the
-// kind that the event forwarder checks the same argument as.
-constexpr CheckedKey checkedKeys[] = {
-    {msgkey::kVHDevAddress, VHArgumentKind::DevAddress},
-    {msgkey::kVHDevPath, VHArgumentKind::DevPath},
-    {msgkey::kVHClientIP, VHArgumentKind::ClientIp},
-    {msgkey::kVHReason, VHArgumentKind::DisconnectReason},
-};
-
+// The text arguments of the server's events are checked with the kind that the event forwarder
+// checks them with; so is the device address of the connect and disconnect requests, which goes
+// under the same key.
 bool passesCheck(const char* key, const std::string& text) {
-    for (const CheckedKey& checked : checkedKeys)
-        if (std::strcmp(checked.key, key) == 0)
-            return VHSupport::validateInput(text, checked.kind);
-    return true;
+    const VHEventArgument* argument = findVHEventArgument(key);
+    if (argument == nullptr || argument->value != VHEventValue::Text)
+        return true;
+    return VHSupport::validateInput(text, argument->kind);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // also when its value is of a kind that cannot stand for what the key holds. The texts of a
 // device or a client (its address, path, client address, reason) also count as missing when
 // the event forwarder's check of outside texts refuses them (VHSupport::validateInput, with
-// the kind that the forwarder gives the same argument), so that the daemon never keeps or echoes
-// a text that no event run could have sent.
+// the kind that the table of the server's events, VHServerEvents.h, gives the argument), so that
+// the daemon never keeps or echoes a text that no event run could have sent.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,7 @@
 #include "common/virtualhere/VHServerConfig.h"
 
 #include "common/virtualhere/VHArgumentValidation.h"
+#include "common/virtualhere/VHServerEvents.h"
 #include "common/virtualhere/VHServerPaths.h"
 #include "common/virtualhere/VHSupportState.h"
 #include "config/SystemEntries.h"
@@ -29,22 +30,6 @@ constexpr int configFileErrorCode = 13;
 constexpr char hookCommandStart[] = "\"start \"\" /b \"";
 static_assert(sizeof hookCommandStart - 1 == 14);
 
-constexpr char devicePlaceholders[] =
-    " \"$ADDRESS$\" \"$PRODUCT_ID$\" \"$VENDOR_ID$\" \"$DEVPATH$\"";
-constexpr char connectPlaceholders[] = " \"$CLIENT_IP$\" \"$CONNECTION_ID$\"";
-constexpr char disconnectPlaceholders[] = " \"$CLIENT_IP$\" \"$CONNECTION_ID$\" \"$REASON$\"";
-
-struct HookLine {
-    const char* event;
-    const char* placeholders;
-};
-
-const HookLine hookLines[] = {
-    {"onBind", devicePlaceholders},           {"onEnumeration", devicePlaceholders},
-    {"onUnbind", devicePlaceholders},         {"onDeviceUnplug", devicePlaceholders},
-    {"onClientConnect", connectPlaceholders}, {"onClientDisconnect", disconnectPlaceholders},
-};
-
 std::string programFileName() {
     return std::string(morvikProgramName) + ".exe";
 }
@@ -64,9 +49,14 @@ std::string fileText(const std::string& name, int port, const std::string& progr
     std::string text = "ServerName=" + name + "\n" + "TCPPort=" + std::to_string(port) + "\n" +
                        "MinimizeOnStart=1\n" + "UseAVAHI=0\n" + "\n";
     const std::string command = hookCommandStart + program + "\"";
-    for (const HookLine& hook : hookLines)
-        text +=
-            std::string(hook.event) + "=" + command + " " + hook.event + hook.placeholders + "\"\n";
+    for (const VHEventEntry& event : vhServerEvents()) {
+        if (!event.hooked)
+            continue;
+        text += std::string(event.name) + "=" + command + " " + event.name;
+        for (const VHEventArgument& argument : vhEventShape(event.group))
+            text += std::string(" \"") + argument.placeholder + "\"";
+        text += "\"\n";
+    }
     return text;
 }
 

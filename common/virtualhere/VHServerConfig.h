@@ -13,6 +13,7 @@
 //   onClientConnect="start "" /b "<program>" onClientConnect "$CLIENT_IP$" "$CONNECTION_ID$""
 //   onClientDisconnect=... "$CLIENT_IP$" "$CONNECTION_ID$" "$REASON$""
 //
+// The hooked events, their order and their placeholders come from VHServerEvents.h.
 // Every line ends in a line feed alone. The name stays stable across restarts: a name once
 // written is read back from the old file, and a new one ("Win-" and 8 lower-case hexadecimal
 // digits) is made only when there is none. Every change of the name goes through the entry's

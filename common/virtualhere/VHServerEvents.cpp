@@ -1,0 +1,111 @@
+#include "common/virtualhere/VHServerEvents.h"
+
+#include "runtime/MessageVocabulary.h"
+
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
+namespace zon {
+
+namespace {
+
+constexpr VHEventArgument deviceArguments[] = {
+    {msgkey::kVHDevAddress, VHArgumentKind::DevAddress, "$ADDRESS$", VHEventValue::Text},
+    {msgkey::kVHDevProductId, VHArgumentKind::ProductId, "$PRODUCT_ID$", VHEventValue::Hex},
+    {msgkey::kVHDevVendorId, VHArgumentKind::VendorId, "$VENDOR_ID$", VHEventValue::Hex},
+    {msgkey::kVHDevPath, VHArgumentKind::DevPath, "$DEVPATH$", VHEventValue::Text},
+};
+
+constexpr VHEventArgument clientConnectArguments[] = {
+    {msgkey::kVHClientIP, VHArgumentKind::ClientIp, "$CLIENT_IP$", VHEventValue::Text},
+    {msgkey::kVHConnectionID, VHArgumentKind::ConnId, "$CONNECTION_ID$", VHEventValue::Decimal},
+};
+
+constexpr VHEventArgument clientDisconnectArguments[] = {
+    {msgkey::kVHClientIP, VHArgumentKind::ClientIp, "$CLIENT_IP$", VHEventValue::Text},
+    {msgkey::kVHConnectionID, VHArgumentKind::ConnId, "$CONNECTION_ID$", VHEventValue::Decimal},
+    {msgkey::kVHReason, VHArgumentKind::DisconnectReason, "$REASON$", VHEventValue::Text},
+};
+
+// In the order of VHEventGroup.
+constexpr VHEventShape shapes[] = {
+    {VHEventGroup::Device, deviceArguments, std::size(deviceArguments)},
+    {VHEventGroup::ClientConnect, clientConnectArguments, std::size(clientConnectArguments)},
+    {VHEventGroup::ClientDisconnect, clientDisconnectArguments,
+     std::size(clientDisconnectArguments)},
+};
+
+constexpr VHEventEntry events[] = {
+    {"onBind", VHEventGroup::Device, true},
+    {"onEnumeration", VHEventGroup::Device, true},
+    {"onUnbind", VHEventGroup::Device, true},
+    {"onDeviceUnplug", VHEventGroup::Device, true},
+    {"onClientConnect", VHEventGroup::ClientConnect, true},
+    {"onClientDisconnect", VHEventGroup::ClientDisconnect, true},
+    {"onReset", VHEventGroup::Device, false},
+    {"onPassToKernel", VHEventGroup::Device, false},
+    {"onClearHalt", VHEventGroup::Device, false},
+    {"onResetEp", VHEventGroup::Device, false},
+};
+
+// The daemon reads and checks a key by its first row (findVHEventArgument), and the server
+// fills a placeholder wherever it stands on the line: so a key means the same in every group,
+// and a placeholder stands once in a group.
+constexpr bool keysAgreeAndPlaceholdersDiffer() {
+    for (const VHEventShape& shape : shapes) {
+        for (std::size_t i = 0; i < shape.count; ++i) {
+            const VHEventArgument& argument = shape.arguments[i];
+            for (std::size_t j = i + 1; j < shape.count; ++j)
+                if (std::string_view(argument.placeholder) == shape.arguments[j].placeholder ||
+                    std::string_view(argument.key) == shape.arguments[j].key)
+                    return false;
+            for (const VHEventShape& other : shapes)
+                for (const VHEventArgument& row : other)
+                    if (std::string_view(argument.key) == row.key &&
+                        (argument.kind != row.kind || argument.value != row.value))
+                        return false;
+        }
+    }
+    return true;
+}
+static_assert(keysAgreeAndPlaceholdersDiffer());
+
+constexpr bool shapesInGroupOrder() {
+    for (std::size_t i = 0; i < std::size(shapes); ++i)
+        if (static_cast<std::size_t>(shapes[i].group) != i)
+            return false;
+    return true;
+}
+static_assert(shapesInGroupOrder());
+
+} // namespace
+
+VHTableRows<VHEventEntry> vhServerEvents() {
+    return {events, std::size(events)};
+}
+
+const VHEventEntry* findVHServerEvent(const std::string& name) {
+    for (const VHEventEntry& event : events)
+        if (name == event.name)
+            return &event;
+    return nullptr;
+}
+
+VHTableRows<VHEventShape> vhEventShapes() {
+    return {shapes, std::size(shapes)};
+}
+
+const VHEventShape& vhEventShape(VHEventGroup group) {
+    return shapes[static_cast<std::size_t>(group)];
+}
+
+const VHEventArgument* findVHEventArgument(const char* key) {
+    for (const VHEventShape& shape : shapes)
+        for (const VHEventArgument& argument : shape)
+            if (std::strcmp(argument.key, key) == 0)
+                return &argument;
+    return nullptr;
+}
+
+} // namespace zon
