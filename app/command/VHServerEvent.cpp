@@ -2,6 +2,7 @@
 // message to the daemon and ends the run with the exit code that the server reads.
 #include "app/command/VHServerEvent.h"
 
+#include "app/ExitCodes.h"
 #include "app/link/LinkClient.h"
 #include "common/virtualhere/VHArgumentValidation.h"
 #include "runtime/LogTopics.h"
@@ -34,8 +35,8 @@ struct EventGroup {
 
 const EventGroup deviceEvent{"' (1), args:",
                              5,
-                             2,
-                             50,
+                             exitDeviceEventArgCount,
+                             exitDeviceEventUnreachable,
                              true,
                              {{VHArgumentKind::DevAddress, msgkey::kVHDevAddress, false, true},
                               {VHArgumentKind::ProductId, msgkey::kVHDevProductId, true, true},
@@ -44,8 +45,8 @@ const EventGroup deviceEvent{"' (1), args:",
 
 const EventGroup clientConnect{"' (2), args:",
                                3,
-                               3,
-                               51,
+                               exitClientConnectArgCount,
+                               exitClientConnectUnreachable,
                                true,
                                {{VHArgumentKind::ClientIp, msgkey::kVHClientIP, false, true},
                                 {VHArgumentKind::ConnId, msgkey::kVHConnectionID, false, false}}};
@@ -53,8 +54,8 @@ const EventGroup clientConnect{"' (2), args:",
 const EventGroup clientDisconnect{
     "' (3), args:",
     4,
-    4,
-    52,
+    exitClientDisconnectArgCount,
+    exitClientDisconnectUnreachable,
     false,
     {{VHArgumentKind::ClientIp, msgkey::kVHClientIP, false, true},
      {VHArgumentKind::ConnId, msgkey::kVHConnectionID, false, true},
@@ -73,8 +74,6 @@ const EventGroup* findGroup(const std::string& event) {
         return &clientDisconnect;
     return nullptr;
 }
-
-constexpr int exitInvalidArgument = 5;
 
 } // namespace
 
