@@ -1,5 +1,6 @@
 #include "app/MorvikApp.h"
 
+#include "app/ExitCodes.h"
 #include "app/MorvikAppConf.h"
 #include "app/command/CommandMode.h"
 #include "app/command/ServiceSwitches.h"
@@ -31,8 +32,6 @@ namespace zon {
 
 namespace {
 
-constexpr int exitSoftware = 70;
-constexpr int exitServiceSwitchFailed = 1;
 constexpr const char* productConfigFileName = "velmora-client.xml";
 
 // Whether `word` names, in full, a declared option that requires an argument: that argument may
@@ -124,7 +123,7 @@ int MorvikApp::runProcess(const std::vector<std::string>& args) {
     if (platform::startedByServiceManager())
         config().setBool("application.runAsService", true);
     const int code = run();
-    // POCO on this host answers 78 when initialize throws; such a run ends with 70.
+    // POCO on this host answers 78 when initialize throws; such a run ends with exitSoftware.
     return initialized ? code : exitSoftware;
 #endif
 }
@@ -312,7 +311,7 @@ int MorvikApp::runDaemon() {
 
 int MorvikApp::runClient(const std::vector<std::string>& args) {
     // The switches come before any command or event, and stopping wins. A failure ends the run
-    // with 1, so that an installer can tell.
+    // with exitServiceSwitchFailed, so that an installer can tell.
     if (stopServiceRequested)
         std::exit(stopDaemon() ? 0 : exitServiceSwitchFailed);
     if (startServiceRequested)

@@ -1,4 +1,5 @@
 // Process entry: hands the command line to the application and returns its exit code.
+#include "app/ExitCodes.h"
 #include "app/MorvikApp.h"
 
 #include <Poco/Exception.h>
@@ -19,10 +20,10 @@ int runApplication(const std::vector<std::string>& args) {
         return app->runProcess(args);
     } catch (const Poco::Exception& e) {
         std::cerr << e.displayText() << std::endl;
-        return 70;
+        return zon::exitSoftware;
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
-        return 70;
+        return zon::exitSoftware;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/command/CommandMode.h"
 
+#include "app/ExitCodes.h"
 #include "app/link/LinkClient.h"
 #include "common/virtualhere/VHGlobalUsbEntryList.h"
 #include "common/virtualhere/usb/UsbEnumeration.h"
@@ -14,13 +15,6 @@
 namespace zon {
 
 namespace {
-
-constexpr int exitStatusUnreachable = 54;
-constexpr int exitListUnreachable = 56;
-constexpr int exitConnectUnreachable = 57;
-constexpr int exitDisconnectUnreachable = 58;
-constexpr int exitArgumentCount = 64;
-constexpr int exitEnumerationFailed = -1;
 
 // Sends one request; without a reply the run ends with `unreachableExit`.
 std::string exchange(const ZonMessage& message, bool reportErrors, int unreachableExit) {

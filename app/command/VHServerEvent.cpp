@@ -2,6 +2,7 @@
 // message to the daemon and ends the run with the exit code that the server reads.
 #include "app/command/VHServerEvent.h"
 
+#include "app/ExitCodes.h"
 #include "app/link/LinkClient.h"
 #include "common/virtualhere/VHArgumentValidation.h"
 #include "common/virtualhere/VHServerEvents.h"
@@ -27,11 +28,14 @@ struct EventGroup {
     const char* untracedKey; // the argument left out of the trace lines, or null
 };
 
-constexpr EventGroup deviceEvent{"' (1), args:", 2, 50, true, nullptr};
+constexpr EventGroup deviceEvent{"' (1), args:", exitDeviceEventArgCount,
+                                 exitDeviceEventUnreachable, true, nullptr};
 
-constexpr EventGroup clientConnect{"' (2), args:", 3, 51, true, msgkey::kVHConnectionID};
+constexpr EventGroup clientConnect{"' (2), args:", exitClientConnectArgCount,
+                                   exitClientConnectUnreachable, true, msgkey::kVHConnectionID};
 
-constexpr EventGroup clientDisconnect{"' (3), args:", 4, 52, false, nullptr};
+constexpr EventGroup clientDisconnect{"' (3), args:", exitClientDisconnectArgCount,
+                                      exitClientDisconnectUnreachable, false, nullptr};
 
 const EventGroup& groupRun(VHEventGroup group) {
     switch (group) {
@@ -44,8 +48,6 @@ const EventGroup& groupRun(VHEventGroup group) {
     }
     return deviceEvent;
 }
-
-constexpr int exitInvalidArgument = 5;
 
 } // namespace
 

@@ -52,7 +52,7 @@ DaemonRequestResult DaemonRequestHandler::handleMessage(const ZonMessage& messag
         return result;
     case ZonMessageType::VH_LIST_DEVICES:
         result.reply = buildReply();
-        result.lastRequest = startupStatus != 0;
+        result.lastRequest = startupStatus != StartupOk;
         return result;
     case ZonMessageType::VH_CONNECT_DEVICE:
         connectDevice(message);
@@ -75,7 +75,7 @@ DaemonRequestResult DaemonRequestHandler::handleMessage(const ZonMessage& messag
         addStatusRecord(StatusInformation, 0, "Tunnel connected");
         break;
     default:
-        addStatusRecord(StatusError, StatusCodeUnsupported,
+        addStatusRecord(StatusError, VHErrorUnsupported,
                         "Unsupported message code " + std::to_string(type));
         break;
     }
@@ -86,20 +86,20 @@ DaemonRequestResult DaemonRequestHandler::handleMessage(const ZonMessage& messag
 void DaemonRequestHandler::connectDevice(const ZonMessage& message) {
     const std::optional<std::string> address = requiredString(message, msgkey::kVHDevAddress);
     if (!address) {
-        addStatusRecord(StatusError, StatusCodeParameterMissing,
+        addStatusRecord(StatusError, VHErrorParameterMissing,
                         "Connect VH address parameter missing");
         return;
     }
     topicDebug(topic::VH, "          Connect device " + *address);
     VHUsbEntry* entry = findDevice(*address);
     if (entry == nullptr) {
-        addStatusRecord(StatusError, StatusCodeDeviceNotFound, "Can't find device " + *address);
+        addStatusRecord(StatusError, VHErrorDeviceNotFound, "Can't find device " + *address);
     } else if (entry->state() == VHDevExported || entry->state() == VHDevBindRequested) {
         entry->setState(VHDevBindRequested);
         addStatusRecord(StatusInformation, 0,
                         "Device changed to 'bind-requested' state " + *address);
     } else {
-        addStatusRecord(StatusError, StatusCodeDeviceNotReady,
+        addStatusRecord(StatusError, VHErrorDeviceNotReady,
                         "Device not in 'exported' state " + *address);
     }
 }
@@ -107,21 +107,21 @@ void DaemonRequestHandler::connectDevice(const ZonMessage& message) {
 void DaemonRequestHandler::disconnectDevice(const ZonMessage& message) {
     const std::optional<std::string> address = requiredString(message, msgkey::kVHDevAddress);
     if (!address) {
-        addStatusRecord(StatusError, StatusCodeParameterMissing,
+        addStatusRecord(StatusError, VHErrorParameterMissing,
                         "Disconnect VH address parameter missing");
         return;
     }
     topicDebug(topic::VH, logName_ + ": Received disconnect command for device " + *address);
     VHUsbEntry* entry = findDevice(*address);
     if (entry == nullptr) {
-        addStatusRecord(StatusError, StatusCodeDeviceNotFound,
+        addStatusRecord(StatusError, VHErrorDeviceNotFound,
                         "Can't find device " + *address + " to disconnect");
     } else if (entry->state() == VHDevBound || entry->state() == VHDevBindRequested ||
                entry->state() == VHDevReleaseRequested) {
         entry->setState(VHDevReleaseRequested);
         addStatusRecord(StatusInformation, 0, "Releasing device " + *address);
     } else {
-        addStatusRecord(StatusError, StatusCodeDeviceNotReady,
+        addStatusRecord(StatusError, VHErrorDeviceNotReady,
                         "Device not in 'bound' state " + *address);
     }
 }

@@ -26,7 +26,7 @@ constexpr int namingPauseMs = 20;
 const std::string unnamedMark = "USB Device (0x";
 
 void missing(const char* text) {
-    addStatusRecord(StatusError, StatusCodeParameterMissing, text);
+    addStatusRecord(StatusError, VHErrorParameterMissing, text);
 }
 
 void onClientConnect(const ZonMessage& message, std::int64_t tunnelConnectTime) {
@@ -62,7 +62,7 @@ bool onClientDisconnect(const ZonMessage& message) {
         addStatusRecord(StatusSilent, 0, "Previous VH connection disconnected");
         return true;
     }
-    addStatusRecord(StatusSilent, StatusCodeUnspecified, "Client disconnected");
+    addStatusRecord(StatusSilent, VHErrorUnspecified, "Client disconnected");
     vhConnectionId = -1;
     vhClntConnected = false;
     VHGlobalUsbEntryList::setAllDiscovered();

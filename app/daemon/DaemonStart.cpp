@@ -1,11 +1,13 @@
 #include "app/daemon/DaemonStart.h"
 
+#include "app/ExitCodes.h"
 #include "app/daemon/DaemonLog.h"
 #include "app/daemon/DaemonState.h"
 #include "app/daemon/MorvikDaemonThd.h"
 #include "app/daemon/StatusRecords.h"
 #include "app/link/LinkServer.h"
 #include "common/virtualhere/VHClock.h"
+#include "common/virtualhere/VHErrorTexts.h"
 #include "common/virtualhere/VHServerConfig.h"
 #include "common/virtualhere/VHServerControl.h"
 #include "common/virtualhere/VHSupport.h"
@@ -21,15 +23,6 @@
 namespace zon {
 
 namespace {
-
-constexpr int exitLogNotOpened = 74;
-constexpr int exitLinkPortTaken = 75;
-
-// Error-table codes of a failed step whose operation left no code of its own.
-constexpr int cantCreateServerConfig = 13;
-constexpr int cantStopServer = 15;
-constexpr int cantStartServer = 16;
-constexpr int notElevatedCode = 8;
 
 // The fatal record of a failed start-up step: the support's last error code (or `fallback`
 // when the step left none) with the table's text.
@@ -52,7 +45,7 @@ int startVirtualHere(const std::string& programDir) {
     }
     if (!isElevated()) {
         logFatal(prefix + ": Need administrative privileges, exiting ...");
-        addStatusRecord(StatusFatal, notElevatedCode, "");
+        addStatusRecord(StatusFatal, VHErrorNotElevated, "");
         return StartupNotElevated;
     }
     if (VHSupport::isVHServerRunning()) {
@@ -60,7 +53,7 @@ int startVirtualHere(const std::string& programDir) {
         logDebugThroughLogger("Stopping VirtualHere server");
         if (!VHSupport::stopVHServer()) {
             logFatal(prefix + ": Can't stop server, err " + VHSupport::vhLastErrorText());
-            fatalRecord(cantStopServer);
+            fatalRecord(VHErrorCantStopServer);
             return StartupVHNotStopped;
         }
     } else {
@@ -69,12 +62,12 @@ int startVirtualHere(const std::string& programDir) {
     if (!VHSupport::createVHServerConfig()) {
         logFatal(prefix + ": Can't create server config file: '" + VHSupport::vhLastErrorText() +
                  "'");
-        fatalRecord(cantCreateServerConfig);
+        fatalRecord(VHErrorCantCreateServerConfig);
         return StartupConfigMissing;
     }
     if (!VHSupport::startVHServer()) {
         logFatal(prefix + ": Can't start server, err " + VHSupport::vhLastErrorText());
-        fatalRecord(cantStartServer);
+        fatalRecord(VHErrorCantStartServer);
         return StartupVHNotStarted;
     }
     return StartupOk;

@@ -2,7 +2,7 @@
 
 namespace zon {
 
-int startupStatus = 0;
+int startupStatus = StartupOk;
 int vhConnectionId = -1;
 bool vhClntConnected = false;
 std::string lastDeviceListText;

@@ -19,16 +19,6 @@ enum StatusRecordType : std::int32_t {
     StatusFatal = 4,
 };
 
-// Codes of the records that the daemon thread pushes (indexes into vhErrorTexts).
-enum StatusCode : std::int32_t {
-    StatusCodeNone = 0,
-    StatusCodeDeviceNotFound = 5,
-    StatusCodeDeviceNotReady = 6,
-    StatusCodeParameterMissing = 21,
-    StatusCodeUnspecified = 23,
-    StatusCodeUnsupported = 24,
-};
-
 struct StatusRecord {
     std::int32_t code = 0; // index into vhErrorTexts; 0 for plain information
     std::int32_t type = StatusSilent;

@@ -1,5 +1,6 @@
 #include "common/virtualhere/VHClientMode.h"
 
+#include "common/virtualhere/VHErrorTexts.h"
 #include "common/virtualhere/VHLibrary.h"
 #include "common/virtualhere/VHProgramDir.h"
 #include "common/virtualhere/VHSupportState.h"
@@ -147,7 +148,8 @@ bool sendVHClientCommand(const std::string& command, std::string& reply, int fla
 bool queryVHClientStatus(std::string& reply) {
     clearLastError();
     if (!vhEnabled) {
-        setLastError(1, "Can't query VH client status, VirtualHere integration is not enabled");
+        setLastError(VHErrorNotEnabled,
+                     "Can't query VH client status, VirtualHere integration is not enabled");
         supportError(vhLastErrorText());
         return false;
     }
@@ -169,7 +171,7 @@ bool parseVHClientState(const std::string& reply) {
         // Malformed XML holds no usable "connection" element either.
     }
     if (host.empty()) {
-        setLastErrorCode(10);
+        setLastErrorCode(VHErrorCantGetServerHostName);
         return false;
     }
     setConnectedServerName(host);

@@ -38,12 +38,12 @@ bool isRunning();
 bool sendVHClientCommand(const std::string& command, std::string& reply, int flag);
 
 // Runs "GET CLIENT STATE" into `reply` and reads the connected server from it. False when the
-// integration is off (code 1) or the command failed.
+// integration is off (VHErrorNotEnabled) or the command failed.
 bool queryVHClientStatus(std::string& reply);
 
 // Finds the host name of the first "connection" element with a non-empty "hostname" attribute
-// in an XML reply. False, with code 10 and the text left as it is, for XML without such an
-// element, malformed XML included; false without a code for a reply that is no XML.
+// in an XML reply. False, with VHErrorCantGetServerHostName and the text left as it is, for XML
+// without such an element, malformed XML included; false without a code for a reply that is no XML.
 bool parseVHClientState(const std::string& reply);
 
 // The client process runs and answers "GET CLIENT STATE" with an XML reply that holds the text

@@ -1,6 +1,7 @@
 #include "common/virtualhere/VHServerConfig.h"
 
 #include "common/virtualhere/VHArgumentValidation.h"
+#include "common/virtualhere/VHErrorTexts.h"
 #include "common/virtualhere/VHServerEvents.h"
 #include "common/virtualhere/VHServerPaths.h"
 #include "common/virtualhere/VHSupportState.h"
@@ -22,8 +23,6 @@
 namespace zon::VHSupport {
 
 namespace {
-
-constexpr int configFileErrorCode = 13;
 
 // A double quote, start, a blank, two double quotes, a blank, /b, a blank, a double quote: the
 // server runs the hook through the command interpreter, whose start runs the program detached.
@@ -108,7 +107,7 @@ bool replaceFile(const std::string& from, const std::string& to) {
 }
 
 bool refuseToWrite(const std::string& path) {
-    setLastError(configFileErrorCode, "Can't write VirtualHere server config to " + path);
+    setLastError(VHErrorCantCreateServerConfig, "Can't write VirtualHere server config to " + path);
     supportError(vhLastErrorText());
     return false;
 }
@@ -192,7 +191,7 @@ std::string defaultVHServerName() {
 bool resolveVHServerName(const std::string& path) {
     std::unique_ptr<std::FILE, StreamCloser> stream(openStream(path, OpenRead, true));
     if (!stream) {
-        setLastError(configFileErrorCode,
+        setLastError(VHErrorCantCreateServerConfig,
                      "Can't open existing VirtualHere server config at '" + path + "'");
         supportError(vhLastErrorText());
         return false;

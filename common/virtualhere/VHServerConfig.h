@@ -32,11 +32,11 @@ namespace zon::VHSupport {
 // vhserver.cnf only when every write and the close succeeded, so a failure leaves the old file
 // as it was. A leftover entry at that name is removed first (a link as the link itself, never
 // what it points to); a folder there is left alone and a fresh name "vhserver.cnf.<8 hex
-// digits>.tmp" beside it is written instead. On false: code 13, "Can't write VirtualHere server
-// config to <path>", an error line, and the name entry unchanged unless resolveVHServerName stored
-// a name from the old file (its name, or a new default name when it holds no usable one). A program
-// path that would break the hook lines (a double quote, a percent sign or a control character in
-// it) is refused the same way.
+// digits>.tmp" beside it is written instead. On false: VHErrorCantCreateServerConfig, "Can't write
+// VirtualHere server config to <path>", an error line, and the name entry unchanged unless
+// resolveVHServerName stored a name from the old file (its name, or a new default name when it
+// holds no usable one). A program path that would break the hook lines (a double quote, a percent
+// sign or a control character in it) is refused the same way.
 //
 // The name written: Client.VirtualHere.ServerName when it is set and passes the "server-name"
 // check; else (empty, or refused with an error line), when an old file exists, the name that
@@ -55,8 +55,9 @@ std::string defaultVHServerName();
 // Sets Client.VirtualHere.ServerName from the first "ServerName" line of the file at `path`:
 // the text after its first 11 bytes, without blanks or unprintable bytes at its end and blanks
 // at its start. When that value is empty or refused by the "server-name" check, a new default
-// name is set instead; true either way. False, with code 13 "Can't open existing VirtualHere
-// server config at '<path>'" and an error line, when the file cannot be opened.
+// name is set instead; true either way. False, with VHErrorCantCreateServerConfig "Can't open
+// existing VirtualHere server config at '<path>'" and an error line, when the file cannot be
+// opened.
 bool resolveVHServerName(const std::string& path);
 
 } // namespace zon::VHSupport

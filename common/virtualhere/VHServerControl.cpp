@@ -15,9 +15,6 @@ namespace zon::VHSupport {
 
 namespace {
 
-constexpr int notElevatedCode = 8;
-constexpr int configMissingCode = 9;
-
 // What differs between the start and the stop.
 struct Direction {
     const char* verb; // "start", "stop"
@@ -25,8 +22,8 @@ struct Direction {
     int failedCode;   // the error table's code for the library's failure
 };
 
-const Direction starting{"start", "Started", 16};
-const Direction stopping{"stop", "Stopped", 15};
+const Direction starting{"start", "Started", VHErrorCantStartServer};
+const Direction stopping{"stop", "Stopped", VHErrorCantStopServer};
 
 bool fail(int code, const std::string& text) {
     setLastError(code, text);
@@ -41,8 +38,8 @@ bool libraryFailed(const Direction& direction) {
 }
 
 bool notElevated(const Direction& direction) {
-    return fail(notElevatedCode, std::string("Can't ") + direction.verb + " " +
-                                     vhServerProductName + ", need administrative rights");
+    return fail(VHErrorNotElevated, std::string("Can't ") + direction.verb + " " +
+                                        vhServerProductName + ", need administrative rights");
 }
 
 // Calls the library's operation and writes its result as a line of the topic VH.
@@ -74,8 +71,8 @@ bool startVHServer() {
     if (!isElevated())
         return notElevated(starting);
     if (checkFileAttributes(vhServerConfigPath(), FileIsRegular) != FileCheckPassed)
-        return fail(configMissingCode, std::string("Can't start ") + vhServerProductName +
-                                           ", config file not created");
+        return fail(VHErrorCantCreateConfig, std::string("Can't start ") + vhServerProductName +
+                                                 ", config file not created");
     return callLibrary(start, starting);
 }
 

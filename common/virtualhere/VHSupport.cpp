@@ -1,6 +1,7 @@
 #include "common/virtualhere/VHSupport.h"
 
 #include "common/virtualhere/VHClientMode.h"
+#include "common/virtualhere/VHErrorTexts.h"
 #include "config/SystemEntries.h"
 #include "runtime/FileUtils.h"
 #include "runtime/ZonProcess.h"
@@ -36,13 +37,13 @@ void init(int mode, const std::string& /*programDir*/) {
     registerEntries();
 
     if (!vhEnabled) {
-        setLastError(1, "VirtualHere integration is not enabled");
+        setLastError(VHErrorNotEnabled, "VirtualHere integration is not enabled");
         supportDebug(vhLastErrorText());
         return;
     }
     if (!loadVHLibrary(mode)) {
         vhEnabled = false;
-        setLastError(1, "VirtualHere USB module not found");
+        setLastError(VHErrorNotEnabled, "VirtualHere USB module not found");
         supportDebug(vhLastErrorText());
         return;
     }
@@ -81,7 +82,7 @@ bool checkVHExecutable(int mode) {
     clearLastError();
     const std::string path = mode == VHClientMode ? vhClientUiPath() : vhServerExePath();
     if (checkFileAttributes(path, FileExecutable) != FileCheckPassed) {
-        setLastError(4, "Can't find or execute '" + path + "'");
+        setLastError(VHErrorCantExecute, "Can't find or execute '" + path + "'");
         supportDebug(vhLastErrorText());
         return false;
     }

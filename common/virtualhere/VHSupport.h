@@ -30,7 +30,7 @@ void init(int mode, const std::string& programDir);
 // configuration and the log path. False, after its line, when the library refuses.
 bool initVHServer();
 
-// The VirtualHere executable of the mode exists and can be executed; else code 4 and
+// The VirtualHere executable of the mode exists and can be executed; else VHErrorCantExecute and
 // "Can't find or execute '<path>'".
 bool checkVHExecutable(int mode);
 
