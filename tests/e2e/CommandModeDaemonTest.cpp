@@ -32,17 +32,9 @@ protected:
     // The daemon's log lines that contain `part`.
     std::vector<std::string> logLines(const std::string& part) const {
         std::vector<std::string> lines;
-        const std::string text = log();
-        std::size_t begin = 0;
-        while (begin < text.size()) {
-            std::size_t end = text.find('\n', begin);
-            if (end == std::string::npos)
-                end = text.size();
-            const std::string line = text.substr(begin, end - begin);
+        for (const std::string& line : linesOf(log()))
             if (line.find(part) != std::string::npos)
                 lines.push_back(line);
-            begin = end + 1;
-        }
         return lines;
     }
 
@@ -57,13 +49,6 @@ protected:
         daemon->out();
         EXPECT_FALSE(text.empty());
         return LinkReply::parse(text.empty() ? emptyListReply : text);
-    }
-
-    // Announces a device through the server's hook lines: {address, product, vendor, path}.
-    void serverEvent(const char* event, const std::vector<std::string>& device) {
-        const HookAnswer answer = server.send(event, device);
-        EXPECT_TRUE(answer.ran) << event << ": " << answer.text;
-        EXPECT_EQ(answer.exitCode, 0) << event;
     }
 };
 
@@ -149,9 +134,7 @@ TEST_F(CommandModeDaemon, OverlongAndControlAddressesAreNotListed) {
     const std::string addresses[] = {huge, huge + "b", "1-\\n2"};
     for (int i = 0; i < 3; ++i) {
         const LinkReply bind =
-            sendReading(R"({"type":322,"VHSvrEvent":"onBind","VHDevAddress":")" + addresses[i] +
-                        R"(","VHDevVendorId":1,"VHDevProductId":)" + std::to_string(i + 2) +
-                        R"(,"VHDevPath":"usb1/1-2"})");
+            sendReading(deviceEvent("onBind", addresses[i], 1, i + 2, "usb1/1-2"));
         EXPECT_EQ(bind.record(), "2/21/Command address parameter missing") << i;
         EXPECT_TRUE(bind.devices().empty()) << i;
     }

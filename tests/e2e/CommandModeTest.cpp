@@ -1,3 +1,4 @@
+#include "support/InstalledProgram.h"
 #include "support/SysfsTree.h"
 #include "support/TestListener.h"
 #include "support/TestSupport.h"
@@ -8,17 +9,7 @@
 
 using namespace testsupport;
 
-namespace {
-
-struct Command {
-    Command() { install.write("velmora-client.xml", "<config/>"); }
-    RunResult run(const std::vector<std::string>& args) {
-        return runProgram(install.program(), args, install.environment());
-    }
-    Installation install;
-};
-
-} // namespace
+using Command = InstalledProgram;
 
 TEST(CommandMode, WithoutADaemonEachCommandEndsWithItsCode) {
     Command command;

@@ -26,19 +26,6 @@ namespace {
 const std::string shutdownLines[] = {"Shutting down daemon thread", "Shutting down udb server",
                                      "Done shutting down daemon thread", "Done shutting down"};
 
-std::string deviceEvent(const std::string& event, const std::string& address, int vendorId = 0x46d,
-                        int productId = 0x10) {
-    return R"({"type":322,"VHSvrEvent":")" + event + R"(","VHDevAddress":")" + address +
-           R"(","VHDevVendorId":)" + std::to_string(vendorId) + R"(,"VHDevProductId":)" +
-           std::to_string(productId) + R"(,"VHDevPath":"usb-)" + address + "\"}";
-}
-
-std::string clientEvent(const std::string& event, const std::string& connectionId) {
-    return R"({"type":322,"VHSvrEvent":")" + event +
-           R"(","VHClientIP":"10.0.0.5","VHConnectionID":")" + connectionId +
-           R"(","VHReason":"client went away"})";
-}
-
 using DaemonRun = DaemonFixture;
 
 } // namespace
@@ -133,7 +120,7 @@ TEST_F(DaemonRun, ClientConnectionAndTunnel) {
     EXPECT_EQ(send(R"({"type":334})").record(), "1/0/Tunnel connected");
 
     LinkReply reply = send(clientEvent("onClientConnect", "17"));
-    EXPECT_EQ(reply.record().rfind("1/0/Client connected: 10.0.0.5, conn 17, took 0.", 0), 0u)
+    EXPECT_EQ(reply.record().rfind("1/0/Client connected: 10.0.0.7, conn 17, took 0.", 0), 0u)
         << reply.record();
     EXPECT_EQ(reply.record().back(), 's');
     EXPECT_EQ(reply.devices().size(), 2u);
@@ -364,11 +351,8 @@ TEST_F(DaemonRun, UsbEventTravelsFromTheServerHookToTheList) {
     start();
     ASSERT_TRUE(server.waitReady());
     const std::vector<std::string> device{"1-2", "10", "46d", "usb1/1-2"};
-    for (const char* event : {"enumerate", "bind"}) {
-        const HookAnswer answer = server.send(event, device);
-        EXPECT_TRUE(answer.ran) << event << ": " << answer.text;
-        EXPECT_EQ(answer.exitCode, 0) << event;
-    }
+    for (const char* event : {"enumerate", "bind"})
+        serverEvent(event, device);
     EXPECT_EQ(send(listDevices).devices(), std::vector<std::string>{"1-2:2:Logitech Receiver"});
 
     EXPECT_EQ(server.send("connect", {"10.0.0.5", "17"}).exitCode, 0);

@@ -1,3 +1,4 @@
+#include "support/InstalledProgram.h"
 #include "support/TestListener.h"
 #include "support/TestSupport.h"
 
@@ -5,17 +6,7 @@
 
 using namespace testsupport;
 
-namespace {
-
-struct Forwarder {
-    Forwarder() { install.write("velmora-client.xml", "<config/>"); }
-    RunResult run(const std::vector<std::string>& args) {
-        return runProgram(install.program(), args, install.environment());
-    }
-    Installation install;
-};
-
-} // namespace
+using Forwarder = InstalledProgram;
 
 TEST(EventForwarder, DeviceEventSendsOneFrameAndEndsSilently) {
     TestListener listener;

@@ -3,12 +3,12 @@
 // control bytes, which are written as "\xHH"; the texts themselves, as the link carries them,
 // stay as they came.
 #include "support/DaemonFixture.h"
+#include "support/InstalledProgram.h"
 #include "support/SysfsTree.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <sstream>
 
 using namespace testsupport;
 
@@ -18,14 +18,6 @@ const std::string forgedLine = "2026-01-01 00:00:00.000:FF:(0):Fatal: forged";
 // A product text that would end the line, forge an error line and colour the terminal.
 const std::string hostileProduct = "Mo\nEE: forged\x1b[31m";
 const std::string escapedProduct = "Mo\\x0AEE: forged\\x1B[31m";
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 bool controlFree(const std::string& line) {
     for (const char c : line)
@@ -106,9 +98,7 @@ TEST_F(DaemonLogLines, EscapingLeavesTheDeviceTextsOnTheLinkAlone) {
     install.environment()["MORVIK_HOST_USB_ROOT"] = tree.root();
     start();
 
-    const LinkReply reply = send(R"({"type":322,"VHSvrEvent":"onEnumeration",)"
-                                 R"("VHDevAddress":"1-2","VHDevVendorId":1133,)"
-                                 R"("VHDevProductId":16,"VHDevPath":"usb-1-2"})");
+    const LinkReply reply = send(deviceEvent("onEnumeration", "1-2", 0x46d, 0x10, "usb-1-2"));
     // The daemon names devices from the cache without their non-printable bytes; the reply
     // carries that name as the entry holds it, and so does the log.
     const std::string stored = "Logi MoEE: forged[31m";
@@ -128,14 +118,13 @@ TEST_F(DaemonLogLines, EscapingLeavesTheDeviceTextsOnTheLinkAlone) {
 }
 
 TEST(CommandModeLines, ListUsbWritesControlBytesOfDeviceTextsEscaped) {
-    Installation install;
-    install.write("velmora-client.xml", "<config/>");
-    SysfsTree tree(install.root());
+    InstalledProgram program;
+    SysfsTree tree(program.install.root());
     tree.addController(1, 4);
     tree.addDevice("usb1", 1, hostileDevice());
-    install.environment()["MORVIK_HOST_USB_ROOT"] = tree.root();
+    program.install.environment()["MORVIK_HOST_USB_ROOT"] = tree.root();
 
-    const RunResult run = runProgram(install.program(), {"listUSB"}, install.environment());
+    const RunResult run = program.run({"listUSB"});
     EXPECT_EQ(run.exitCode, 0);
     std::size_t deviceLines = 0;
     for (const std::string& line : linesOf(run.out)) {

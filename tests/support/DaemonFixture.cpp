@@ -48,6 +48,12 @@ LinkReply DaemonFixture::send(const std::string& request) {
     return LinkReply::parse(text.empty() ? emptyListReply : text);
 }
 
+void DaemonFixture::serverEvent(const char* event, const std::vector<std::string>& device) {
+    const HookAnswer answer = server.send(event, device);
+    EXPECT_TRUE(answer.ran) << event << ": " << answer.text;
+    EXPECT_EQ(answer.exitCode, 0) << event;
+}
+
 std::string DaemonFixture::log() const {
     return readFile(install.programDir() + "morvik-daemon.log");
 }

@@ -1,6 +1,7 @@
 // A daemon in a fresh installation, for the tests that run the whole program against it.
 #pragma once
 
+#include "support/LinkRequests.h"
 #include "support/LinkTestSupport.h"
 #include "support/SimServerControl.h"
 #include "support/TestSupport.h"
@@ -10,13 +11,9 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace testsupport {
-
-const std::string listDevices = R"({"type":324})";
-const std::string statusRequest = R"({"type":328})";
-const std::string emptyListReply =
-    R"({"VHDevList":[],"VHErrCode":0,"VHErrMsg":"","VHErrType":0,"type":325})";
 
 // The stand-in library in bin/, the stand-in server in the program folder, no USB devices, and
 // one PnP record that names vendor 0x46d product 0x10.
@@ -35,6 +32,9 @@ protected:
     // The reply to a request that must be answered. The daemon's console copy is read on the
     // way, so that its output pipe never fills.
     LinkReply send(const std::string& request);
+    // Announces a device through the server's hook lines ({address, product, vendor, path}): the
+    // hook must run its event run and that run must end with 0.
+    void serverEvent(const char* event, const std::vector<std::string>& device);
 
     std::string log() const;
     std::string cnf() const { return install.programDir() + "vhserver.cnf"; }

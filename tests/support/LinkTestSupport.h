@@ -77,6 +77,10 @@ inline std::vector<std::string> unanswerableFrames() {
             lengthPrefix(0x7FFFFFFF)};
 }
 
+// The daemon's reply to a list request while it lists nothing and has no record to tell.
+const std::string emptyListReply =
+    R"({"VHDevList":[],"VHErrCode":0,"VHErrMsg":"","VHErrType":0,"type":325})";
+
 // One reply of the daemon.
 struct LinkReply {
     Poco::JSON::Object::Ptr object;

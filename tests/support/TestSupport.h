@@ -56,6 +56,8 @@ private:
 std::string readFile(const std::string& path);
 // True when `line` is one whole line of the program output `out`.
 bool hasLine(const std::string& out, const std::string& line);
+// The lines of `text`, without their line feeds; a last line without one counts too.
+std::vector<std::string> linesOf(const std::string& text);
 bool fileExists(const std::string& path);
 
 // The staged installation of the build (program folder ".../stage/morvik/").

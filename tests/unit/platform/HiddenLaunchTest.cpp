@@ -33,14 +33,6 @@ std::string reporter(const TempDir& dir, const std::string& name, int leak) {
     return path;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
 } // namespace
 
 TEST(HiddenLaunch, RunsDetachedWithoutConsoleInTheGivenFolder) {
@@ -61,7 +53,7 @@ TEST(HiddenLaunch, RunsDetachedWithoutConsoleInTheGivenFolder) {
     ASSERT_TRUE(waitFor([&] { return fileExists(dir.path() + "report.txt"); }));
     ::close(leak);
 
-    const auto report = lines(readFile(dir.path() + "report.txt"));
+    const auto report = linesOf(readFile(dir.path() + "report.txt"));
     ASSERT_EQ(report.size(), 9u) << readFile(dir.path() + "report.txt");
     std::string folder = dir.path();
     folder.pop_back();
@@ -87,7 +79,7 @@ TEST(HiddenLaunch, ArgumentsArriveAsTheProgramsRuntimeSplitsThem) {
     ASSERT_TRUE(
         platform::shellExecuteHidden("reporter", R"(one "two words" "a\"b" tail\)", dir.path()));
     ASSERT_TRUE(waitFor([&] { return fileExists(dir.path() + "report.txt"); }));
-    const auto report = lines(readFile(dir.path() + "report.txt"));
+    const auto report = linesOf(readFile(dir.path() + "report.txt"));
     ASSERT_EQ(report.size(), 9u);
     EXPECT_EQ(report[8], "one|two words|a\"b|tail\\|");
 }
@@ -135,7 +127,7 @@ TEST(HiddenLaunch, AKeptProcessIsOursToWaitForWithItsExitCode) {
     // Hidden as the detached launch: no console, a session of its own; but our child.
     ASSERT_TRUE(platform::launchHidden("reporter", {"a"}, dir.path(), process));
     ASSERT_TRUE(platform::waitForProcess(process, 5000));
-    const auto report = lines(readFile(dir.path() + "report.txt"));
+    const auto report = linesOf(readFile(dir.path() + "report.txt"));
     ASSERT_EQ(report.size(), 9u);
     EXPECT_EQ(report[1], "/dev/null");
     std::istringstream ids(report[6]);

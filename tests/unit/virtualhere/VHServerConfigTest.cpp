@@ -13,7 +13,6 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,14 +40,6 @@ void writeFile(const std::string& path, const std::string& text) {
 std::string written(std::string line) {
     escapeControlBytes(line);
     return line;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // The program folder, entered, with the configuration of one test and its lines captured.

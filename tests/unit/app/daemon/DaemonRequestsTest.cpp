@@ -4,6 +4,7 @@
 #include "app/daemon/StatusRecords.h"
 #include "common/virtualhere/VHUsbEntry.h"
 #include "support/DaemonTestState.h"
+#include "support/LinkRequests.h"
 #include "support/LinkTestSupport.h"
 #include "support/TestSupport.h"
 #include "unit/virtualhere/VHTestFixtures.h"
@@ -11,7 +12,12 @@
 #include <gtest/gtest.h>
 
 using namespace zon;
+using testsupport::clientEvent;
+using testsupport::deviceEvent;
+using testsupport::deviceRequest;
+using testsupport::listDevices;
 using testsupport::LogCapture;
+using testsupport::statusRequest;
 
 namespace {
 
@@ -19,26 +25,6 @@ constexpr int vendor = 0x46d;
 constexpr int product = 0x10;
 
 using Reply = testsupport::LinkReply;
-
-std::string deviceEvent(const std::string& event, const std::string& address, int vendorId = vendor,
-                        int productId = product) {
-    return R"({"type":322,"VHSvrEvent":")" + event + R"(","VHDevAddress":")" + address +
-           R"(","VHDevVendorId":)" + std::to_string(vendorId) + R"(,"VHDevProductId":)" +
-           std::to_string(productId) + R"(,"VHDevPath":"/dev/bus/usb/001/00)" + address + "\"}";
-}
-
-std::string clientEvent(const std::string& event, const std::string& connectionId) {
-    return R"({"type":322,"VHSvrEvent":")" + event +
-           R"(","VHClientIP":"10.0.0.7","VHConnectionID":")" + connectionId +
-           R"(","VHReason":"closed"})";
-}
-
-std::string deviceRequest(int type, const std::string& address) {
-    return R"({"type":)" + std::to_string(type) + R"(,"VHDevAddress":")" + address + "\"}";
-}
-
-const std::string listDevices = R"({"type":324})";
-const std::string statusRequest = R"({"type":328})";
 
 // The daemon's requests against stand-ins for device naming and the VirtualHere server, with
 // the entries' clock set by hand.
@@ -258,8 +244,7 @@ TEST_F(DaemonRequests, MissingOrIllTypedKeysGiveTheirRecordAndChangeNothing) {
 TEST_F(DaemonRequests, OutsideTextsThatFailTheForwardersCheckCountAsMissing) {
     const std::string longText(3073, 'a');
     auto onBind = [](const std::string& address, const std::string& path) {
-        return R"({"type":322,"VHSvrEvent":"onBind","VHDevAddress":")" + address +
-               R"(","VHDevVendorId":1,"VHDevProductId":2,"VHDevPath":")" + path + "\"}";
+        return deviceEvent("onBind", address, 1, 2, path);
     };
     const struct {
         std::string request;

@@ -5,6 +5,7 @@
 #include "app/link/LinkFrame.h"
 #include "app/link/LinkServer.h"
 #include "support/DaemonTestState.h"
+#include "support/LinkRequests.h"
 #include "support/LinkTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -23,9 +24,6 @@ using Poco::Net::StreamSocket;
 namespace {
 
 const Poco::Net::SocketAddress linkAddress(morvikLinkHost, morvikLinkPort);
-const std::string listDevices = R"({"type":324})";
-const std::string emptyListReply =
-    R"({"VHDevList":[],"VHErrCode":0,"VHErrMsg":"","VHErrType":0,"type":325})";
 
 // The reply to one request over a fresh connection; empty when none came.
 std::string exchange(const std::string& request) {
