@@ -64,8 +64,8 @@ TEST_F(DaemonLogLines, ForgedAddressAndRawLineFeedsStayOneLineEach) {
         GTEST_SKIP() << "the daemon starts its server elevated (as root)";
     start();
     const LinkReply forged = send(R"({"type":326,"VHDevAddress":"9-9\n)" + forgedLine + R"("})");
-    // The record on the link keeps the address as it came.
-    EXPECT_EQ(forged.record(), "2/5/Can't find device 9-9\n" + forgedLine);
+    // An address with a control byte is refused as the forwarder refuses it.
+    EXPECT_EQ(forged.record(), "2/21/Connect VH address parameter missing");
     const LinkReply raw = send("{\"type\":326,\n\"VHDevAddress\":\n\"9-8\"\r\n}\n");
     EXPECT_EQ(raw.record(), "2/5/Can't find device 9-8");
     const std::string console = daemon->out();
@@ -73,7 +73,12 @@ TEST_F(DaemonLogLines, ForgedAddressAndRawLineFeedsStayOneLineEach) {
 
     const std::string log = this->log();
     expectOneLinePerEntry(log);
-    EXPECT_EQ(linesEndingWith(log, "):Error: Can't find device 9-9\\x0A" + forgedLine), 1u) << log;
+    EXPECT_EQ(linesEndingWith(log, "VH_CONNECT_DEVICE => message: "
+                                   "{\"type\":326,\"VHDevAddress\":\"9-9\\n" +
+                                       forgedLine + "\"}"),
+              1u)
+        << log;
+    EXPECT_EQ(linesEndingWith(log, "):Error: Connect VH address parameter missing"), 1u) << log;
     EXPECT_EQ(linesEndingWith(log,
                               "VH_CONNECT_DEVICE => message: "
                               "{\"type\":326,\\x0A\"VHDevAddress\":\\x0A\"9-8\"\\x0D\\x0A}\\x0A"),
@@ -82,7 +87,7 @@ TEST_F(DaemonLogLines, ForgedAddressAndRawLineFeedsStayOneLineEach) {
     EXPECT_EQ(linesEndingWith(log, "):Error: Can't find device 9-8"), 1u) << log;
 
     // The console copy: the same lines in their console form.
-    EXPECT_TRUE(hasLine(console, "EE: Error: Can't find device 9-9\\x0A" + forgedLine)) << console;
+    EXPECT_TRUE(hasLine(console, "EE: Error: Connect VH address parameter missing")) << console;
     for (const std::string& line : linesOf(console)) {
         EXPECT_NE(line, forgedLine);
         EXPECT_TRUE(controlFree(line)) << line;

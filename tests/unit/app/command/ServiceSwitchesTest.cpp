@@ -2,6 +2,7 @@
 
 #include "app/service/MorvikServiceControl.h"
 #include "platform/service/ServiceTypes.h"
+#include "runtime/ZonProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -62,12 +63,22 @@ TEST_F(StopRunningInstances, TheServiceIsStopped) {
 
 TEST_F(StopRunningInstances, AFailedStopIsReported) {
     ASSERT_TRUE(db.install("morvik", "Morvik service", "/bin/sleep 60"));
+    std::string errorText;
+    ASSERT_TRUE(MorvikService.start(errorText));
     FakeMorvik fake(FakeMorvik::Idle);
     ASSERT_TRUE(fake.ready());
-    // Without elevation the stop runs "net", which is not to be found here.
+    // Without elevation the stop of a running service runs "net", which is not to be found here.
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     ::setenv("MORVIK_HOST_ELEVATION", "0", 1);
     ::setenv("PATH", "/nonexistent", 1);
-    EXPECT_FALSE(stopRunningInstances());
+    forgetElevation();
+    ASSERT_FALSE(isElevated());
+    const bool stopped = stopRunningInstances();
+    ::setenv("PATH", path.c_str(), 1);
+    ::unsetenv("MORVIK_HOST_ELEVATION");
+    forgetElevation();
+    EXPECT_FALSE(stopped);
     EXPECT_TRUE(
         log.has("EE: MorvikApp: Can't stop morvik service, err Can't run 'net stop morvik'"));
+    EXPECT_EQ(db.state("morvik"), platform::SERVICE_RUNNING_STATE);
 }
