@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 using namespace platform;
@@ -25,8 +26,10 @@ class ServiceManager : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(manager_) << lastWinError();
+        // Wine reuses process ids at once, and tests run side by side: a random part keeps two
+        // tests of one tick apart.
         name_ = "morvikTest" + std::to_string(::GetCurrentProcessId()) + "_" +
-                std::to_string(::GetTickCount64());
+                std::to_string(::GetTickCount64()) + "_" + std::to_string(std::random_device{}());
     }
     void TearDown() override {
         ScopedServiceHandle service(openService(manager_.get(), name_, SERVICE_ALL_ACCESS_RIGHTS));
