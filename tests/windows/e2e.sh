@@ -137,9 +137,11 @@ Road)
     for _ in $(seq 1000); do [ -s "$root/morvik/qxvhwin64.port" ] && break; sleep 0.01; done
     expectEqual "fresh list" "$(request '{"type":324}')" \
         '{"VHDevList":[],"VHErrCode":0,"VHErrMsg":"","VHErrType":0,"type":325}'
-    # The port is held with exclusive use: a second daemon ends before it touches the server.
+    # The port is held with exclusive use: a second daemon ends before it touches the server. It
+    # logs to a file of its own, since Windows keeps the first daemon's log file from a second
+    # writer.
     serverBefore=$(cat "$root/morvik/qxvhwin64.port")
-    timeout 60 "$run" "$program" >"$root/out"
+    timeout 60 "$run" "$program" "--logFile=$(windowsPath "$root/second-daemon.log")" >"$root/out"
     code=$?
     out=$(tr -d '\r' <"$root/out")
     expectEqual "second daemon exit code" "$code" 75
