@@ -27,6 +27,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace zon {
 
@@ -59,7 +60,8 @@ Poco::Util::Option argumentOption(const char* name, const char* shortName, const
 } // namespace
 
 std::vector<std::string> protectEventArguments(const std::vector<std::string>& args,
-                                               const Poco::Util::OptionSet& options) {
+                                               const OptionDeclaration& declareOptions) {
+    std::optional<Poco::Util::OptionSet> options;
     std::vector<std::string> result;
     result.reserve(args.size() + 1);
     std::size_t i = 0;
@@ -75,7 +77,9 @@ std::vector<std::string> protectEventArguments(const std::vector<std::string>& a
         if (word == "--")
             break;
         if (word.size() > 1 && word[0] == '-') {
-            optionArgumentNext = takesSeparateArgument(word, options);
+            if (!options)
+                declareOptions(options.emplace());
+            optionArgumentNext = takesSeparateArgument(word, *options);
             result.push_back(word);
             continue;
         }
@@ -90,8 +94,9 @@ std::vector<std::string> protectEventArguments(const std::vector<std::string>& a
 }
 
 int MorvikApp::runProcess(const std::vector<std::string>& args) {
-    Poco::Util::OptionSet declared;
-    defineOptions(declared);
+    const OptionDeclaration declared = [this](Poco::Util::OptionSet& options) {
+        defineOptions(options);
+    };
 #if defined(POCO_OS_FAMILY_WINDOWS)
     // The same option forms as on every host ("--name=value", "-n value"), so that an event
     // argument after "--" is never read as an option. POCO's Windows runner registers and

@@ -3,6 +3,7 @@
 
 #include <Poco/Util/ServerApplication.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,10 +66,14 @@ private:
 // declares the service-manager options itself, on other hosts they are declared here.
 void defineProgramOptions(Poco::Util::OptionSet& options);
 
+// Declares a set of options into the given set.
+using OptionDeclaration = std::function<void(Poco::Util::OptionSet&)>;
+
 // Arguments as the option processor must see them, given the declared options: when the command
 // (the first positional word) is an event name, everything after it is positional, even when it
-// begins with "-".
+// begins with "-". The options are declared only when a word before the command is an option, so
+// the command line of a server event (no option) costs no declaration.
 std::vector<std::string> protectEventArguments(const std::vector<std::string>& args,
-                                               const Poco::Util::OptionSet& options);
+                                               const OptionDeclaration& declareOptions);
 
 } // namespace zon

@@ -25,9 +25,22 @@ TEST(ProgramArguments, OptionsEndAtAnEventNameGivenAsTheCommand) {
         // A "--" of the caller is kept with everything after it.
         {{"m", "--", "onBind", "1-2", "1", "2", "p"}, {"m", "--", "onBind", "1-2", "1", "2", "p"}},
     };
-    Poco::Util::OptionSet options;
-    zon::defineProgramOptions(options);
     for (const auto& c : cases)
-        EXPECT_EQ(protectEventArguments(c.given, options), c.expected)
+        EXPECT_EQ(protectEventArguments(c.given, zon::defineProgramOptions), c.expected)
             << ::testing::PrintToString(c.given);
+}
+
+TEST(ProgramArguments, AServerEventsCommandLineDeclaresNoOption) {
+    int declarations = 0;
+    const zon::OptionDeclaration counted = [&](Poco::Util::OptionSet& options) {
+        ++declarations;
+        zon::defineProgramOptions(options);
+    };
+    EXPECT_EQ(protectEventArguments({"m", "onBind", "-1", "2"}, counted),
+              (Args{"m", "--", "onBind", "-1", "2"}));
+    EXPECT_EQ(declarations, 0);
+    // Declared once, however many options precede the command.
+    EXPECT_EQ(protectEventArguments({"m", "-l", "debug", "-x", "onUnbind", "-r"}, counted),
+              (Args{"m", "-l", "debug", "-x", "--", "onUnbind", "-r"}));
+    EXPECT_EQ(declarations, 1);
 }
