@@ -86,16 +86,16 @@ int forwardVHServerEvent(const std::vector<std::string>& args) {
     if (known == nullptr)
         return 0;
     const EventGroup& group = groupRun(known->group);
-    const VHEventShape& shape = vhEventShape(known->group);
-    if (checkEventArgCount(args, shape.count + 1))
+    const VHTableRows<VHEventArgument>& arguments = vhEventShape(known->group).arguments;
+    if (checkEventArgCount(args, arguments.count + 1))
         return group.countExit;
 
     topicTrace(topic::VH, "Received event from vhserver '" + event + group.traceMark);
     ZonMessage message(static_cast<int>(ZonMessageType::VH_SERVER_EVENT));
     message.setString(msgkey::kVHSvrEvent, event);
     topicTrace(topic::VH, "    " + event);
-    for (std::size_t i = 0; i < shape.count; ++i) {
-        const VHEventArgument& argument = shape.arguments[i];
+    for (std::size_t i = 0; i < arguments.count; ++i) {
+        const VHEventArgument& argument = arguments.first[i];
         const std::string& text = args[i + 1];
         if (!VHSupport::validateInput(text, argument.kind))
             return exitInvalidArgument;

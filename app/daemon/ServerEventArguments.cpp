@@ -43,8 +43,8 @@ ServerEventArguments::ServerEventArguments(VHEventGroup group)
     : group_(group), shape_(vhEventShape(group)) {}
 
 bool ServerEventArguments::read(const ZonMessage& message) {
-    values_.reserve(shape_.count);
-    for (const VHEventArgument& argument : shape_) {
+    values_.reserve(shape_.arguments.count);
+    for (const VHEventArgument& argument : shape_.arguments) {
         Value value;
         if (argument.value == VHEventValue::Text) {
             std::optional<std::string> text = requiredString(message, argument.key);
@@ -77,7 +77,7 @@ int ServerEventArguments::number(const char* key) const {
 const ServerEventArguments::Value& ServerEventArguments::find(const char* key) const {
     static const Value none;
     for (std::size_t i = 0; i < values_.size(); ++i)
-        if (std::strcmp(shape_.arguments[i].key, key) == 0)
+        if (std::strcmp(shape_.arguments.first[i].key, key) == 0)
             return values_[i];
     return none;
 }

@@ -52,7 +52,7 @@ std::string fileText(const std::string& name, int port, const std::string& progr
         if (!event.hooked)
             continue;
         text += std::string(event.name) + "=" + command + " " + event.name;
-        for (const VHEventArgument& argument : vhEventShape(event.group))
+        for (const VHEventArgument& argument : vhEventShape(event.group).arguments)
             text += std::string(" \"") + argument.placeholder + "\"";
         text += "\"\n";
     }

@@ -30,10 +30,10 @@ constexpr VHEventArgument clientDisconnectArguments[] = {
 
 // In the order of VHEventGroup.
 constexpr VHEventShape shapes[] = {
-    {VHEventGroup::Device, deviceArguments, std::size(deviceArguments)},
-    {VHEventGroup::ClientConnect, clientConnectArguments, std::size(clientConnectArguments)},
-    {VHEventGroup::ClientDisconnect, clientDisconnectArguments,
-     std::size(clientDisconnectArguments)},
+    {VHEventGroup::Device, {deviceArguments, std::size(deviceArguments)}},
+    {VHEventGroup::ClientConnect, {clientConnectArguments, std::size(clientConnectArguments)}},
+    {VHEventGroup::ClientDisconnect,
+     {clientDisconnectArguments, std::size(clientDisconnectArguments)}},
 };
 
 constexpr VHEventEntry events[] = {
@@ -54,14 +54,15 @@ constexpr VHEventEntry events[] = {
 // and a placeholder stands once in a group.
 constexpr bool keysAgreeAndPlaceholdersDiffer() {
     for (const VHEventShape& shape : shapes) {
-        for (std::size_t i = 0; i < shape.count; ++i) {
-            const VHEventArgument& argument = shape.arguments[i];
-            for (std::size_t j = i + 1; j < shape.count; ++j)
-                if (std::string_view(argument.placeholder) == shape.arguments[j].placeholder ||
-                    std::string_view(argument.key) == shape.arguments[j].key)
+        const VHTableRows<VHEventArgument>& rows = shape.arguments;
+        for (std::size_t i = 0; i < rows.count; ++i) {
+            const VHEventArgument& argument = rows.first[i];
+            for (std::size_t j = i + 1; j < rows.count; ++j)
+                if (std::string_view(argument.placeholder) == rows.first[j].placeholder ||
+                    std::string_view(argument.key) == rows.first[j].key)
                     return false;
             for (const VHEventShape& other : shapes)
-                for (const VHEventArgument& row : other)
+                for (const VHEventArgument& row : other.arguments)
                     if (std::string_view(argument.key) == row.key &&
                         (argument.kind != row.kind || argument.value != row.value))
                         return false;
@@ -92,17 +93,13 @@ const VHEventEntry* findVHServerEvent(const std::string& name) {
     return nullptr;
 }
 
-VHTableRows<VHEventShape> vhEventShapes() {
-    return {shapes, std::size(shapes)};
-}
-
 const VHEventShape& vhEventShape(VHEventGroup group) {
     return shapes[static_cast<std::size_t>(group)];
 }
 
 const VHEventArgument* findVHEventArgument(const char* key) {
     for (const VHEventShape& shape : shapes)
-        for (const VHEventArgument& argument : shape)
+        for (const VHEventArgument& argument : shape.arguments)
             if (std::strcmp(argument.key, key) == 0)
                 return &argument;
     return nullptr;

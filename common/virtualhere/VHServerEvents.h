@@ -30,16 +30,6 @@ struct VHEventArgument {
 // The argument lists: the events of one group take the same arguments.
 enum class VHEventGroup { Device, ClientConnect, ClientDisconnect };
 
-// A group's arguments, in the order in which the server passes them after the event name.
-struct VHEventShape {
-    VHEventGroup group;
-    const VHEventArgument* arguments;
-    std::size_t count;
-
-    constexpr const VHEventArgument* begin() const { return arguments; }
-    constexpr const VHEventArgument* end() const { return arguments + count; }
-};
-
 struct VHEventEntry {
     const char* name;
     VHEventGroup group;
@@ -55,6 +45,12 @@ template <typename Row> struct VHTableRows {
     constexpr const Row* end() const { return first + count; }
 };
 
+// A group's arguments, in the order in which the server passes them after the event name.
+struct VHEventShape {
+    VHEventGroup group;
+    VHTableRows<VHEventArgument> arguments;
+};
+
 // The events that the server runs the program with: those with a hook line first, in the order
 // of their lines in vhserver.cnf.
 VHTableRows<VHEventEntry> vhServerEvents();
@@ -62,8 +58,7 @@ VHTableRows<VHEventEntry> vhServerEvents();
 // The event of that name; null for any other text.
 const VHEventEntry* findVHServerEvent(const std::string& name);
 
-// The three groups' argument lists.
-VHTableRows<VHEventShape> vhEventShapes();
+// A group's argument list.
 const VHEventShape& vhEventShape(VHEventGroup group);
 
 // The first argument, of any group, that goes under `key`; null when none does.
