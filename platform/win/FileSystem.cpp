@@ -61,13 +61,33 @@ int failWith(DWORD code) {
     return errnoFromWinError(code);
 }
 
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The owner of the file behind the handle, in a descriptor that the caller frees with LocalFree.
+// Reading it needs READ_CONTROL: a handle opened without (one that only appends) is reopened
+// with that right alone, which no sharing mode of another opener refuses.
+DWORD fileOwner(HANDLE handle, PSID& owner, PSECURITY_DESCRIPTOR& descriptor) {
+    DWORD code = ::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                   nullptr, nullptr, nullptr, &descriptor);
+    if (code != ERROR_ACCESS_DENIED)
+        return code;
+    HANDLE reopened = ::ReOpenFile(handle, READ_CONTROL, shareAll,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+    if (reopened == INVALID_HANDLE_VALUE)
+        return code;
+    code = ::GetSecurityInfo(reopened, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                             nullptr, nullptr, &descriptor);
+    // The owner lies in the descriptor, which outlives the handle.
+    ::CloseHandle(reopened);
+    return code;
+}
+
 // True when the file's owner is the process's user, or the administrators' group that owns what
 // an elevated process creates.
 bool ownedByCurrentUser(HANDLE handle) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                          nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    if (fileOwner(handle, owner, descriptor) != ERROR_SUCCESS)
         return false;
     bool owned = false;
     HANDLE token = nullptr;
@@ -117,8 +137,6 @@ int statHandle(HANDLE handle, FileStatus& status) {
     status.ownedByCurrentUser = ownedByCurrentUser(handle);
     return 0;
 }
-
-constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 } // namespace
 

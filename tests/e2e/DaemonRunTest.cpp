@@ -2,6 +2,7 @@
 // its requests over the link, its failed starts, its end, and the road of a USB event from the
 // server's hook line to the list that the product's client reads.
 #include "app/link/LinkClient.h"
+#include "support/AcceptedConnection.h"
 #include "support/DaemonFixture.h"
 
 #include <Poco/File.h>
@@ -328,7 +329,7 @@ TEST_F(DaemonRun, TerminationSignalsEndItInOrder) {
         Poco::Net::StreamSocket half;
         half.connect(Poco::Net::SocketAddress(zon::morvikLinkHost, zon::morvikLinkPort));
         sendRaw(half, lengthPrefix(40) + R"({"type")");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(waitFor([&] { return acceptedByListener(half); }));
         const auto asked = Clock::now();
         EXPECT_EQ(stop(sig), 0);
         EXPECT_LT(msSince(asked), zon::acceptedTransferLimitMs + 2000);

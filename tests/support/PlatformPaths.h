@@ -25,4 +25,14 @@ inline void setHomeFolder(const std::string& folder) {
 #endif
 }
 
+// Makes `folder` the system's temporary folder (Path::temp) for this process: TMPDIR on Linux,
+// TMP on Windows.
+inline void setTempFolder(const std::string& folder) {
+#if defined(_WIN32)
+    Poco::Environment::set("TMP", folder);
+#else
+    Poco::Environment::set("TMPDIR", folder);
+#endif
+}
+
 } // namespace testsupport

@@ -11,8 +11,10 @@
 # with 75 and leaves the first one's server running.
 # Service: the daemon registered, started, queried and stopped as a Windows service, then stopped
 # and started back to back ten times.
+# Log: a daemon whose log folder does not exist logs to its fallback in the temporary folder and
+# serves; a service whose log another process holds without write sharing starts and serves.
 set -uo pipefail
-check=$1 stage=$2 consolecontrol=$3 version=$4
+check=$1 stage=$2 consolecontrol=$3 version=$4 fileholder=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 run=$here/wine-run.sh
 root=$(mktemp -d)
@@ -51,6 +53,23 @@ capture() {
 }
 expectHas() {
     grep -qF -- "$3" <<<"$2" || fail "$1: no [$3] in: $2"
+}
+
+# The daemon's output `out` names its fallback log, a dated file named after `base` in the
+# temporary folder, and refuses no file of its own.
+expectFallbackLog() {
+    grep -qE "^II: Logfile is [A-Z]:\\\\.*\\\\$3-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\.log$" <<<"$2" ||
+        fail "$1: no fallback log in: $2"
+    grep -q "belongs to another user" <<<"$2" && fail "$1: its own fallback refused: $2"
+}
+# Waits until a daemon answers a status request with this version.
+expectServing() {
+    local reply=""
+    for _ in $(seq 500); do
+        reply=$(request '{"type":328}') && [ -n "$reply" ] && break
+        sleep 0.02
+    done
+    expectHas "$1" "$reply" '"MorvikVersion":"'"$version"'"'
 }
 
 # The stand-in library and server beside the program, as in the staged installation.
@@ -137,14 +156,15 @@ Road)
     for _ in $(seq 1000); do [ -s "$root/morvik/qxvhwin64.port" ] && break; sleep 0.01; done
     expectEqual "fresh list" "$(request '{"type":324}')" \
         '{"VHDevList":[],"VHErrCode":0,"VHErrMsg":"","VHErrType":0,"type":325}'
-    # The port is held with exclusive use: a second daemon ends before it touches the server. It
-    # logs to a file of its own, since Windows keeps the first daemon's log file from a second
-    # writer.
+    # The port is held with exclusive use: a second daemon ends before it touches the server.
+    # Windows keeps the first daemon's log file from a second writer, so the second one logs to
+    # its fallback.
     serverBefore=$(cat "$root/morvik/qxvhwin64.port")
-    timeout 60 "$run" "$program" "--logFile=$(windowsPath "$root/second-daemon.log")" >"$root/out"
+    timeout 60 "$run" "$program" >"$root/out"
     code=$?
     out=$(tr -d '\r' <"$root/out")
     expectEqual "second daemon exit code" "$code" 75
+    expectFallbackLog "second daemon" "$out" morvik-daemon
     expectHas "second daemon" "$out" "FF: VHInitServer: Bind of socket failed '"
     expectHas "second daemon" "$out" "FF: Can't open listen port, exiting ..."
     grep -q "VirtualHere server" <<<"$out" && fail "the second daemon touched the server: $out"
@@ -211,6 +231,41 @@ Service)
     capture "$program" --unregisterService
     expectEqual "unregister exit code" "$code" 0
     "$run" sc query morvik >/dev/null 2>&1 && fail "the service is still registered"
+    ;;
+Log)
+    # A log folder that does not exist: the daemon logs to its fallback and serves.
+    "$run" "$consolecontrol" --until "$(windowsPath "$root/stop")" "$(windowsPath "$root/daemon.out")" \
+        "Logfile is " "$(windowsPath "$program")" --runService '--logFile=C:\nonexistent\d.log' \
+        >"$root/daemon.out" &
+    daemon=$!
+    expectServing "status with the log in its fallback"
+    touch "$root/stop"
+    wait "$daemon"
+    expectEqual "daemon exit code" "$?" 0
+    out=$(tr -d '\r' <"$root/daemon.out")
+    expectHas "missing log folder" "$out" "Can't log to C:\nonexistent\d.log"
+    expectFallbackLog "missing log folder" "$out" d
+    rm -f "$root/stop"
+    # The service's log held open by another process without write sharing: the service starts
+    # and its daemon serves, logging to its fallback.
+    "$run" "$fileholder" "$(windowsPath "$root/morvik/morvik-daemon.log")" \
+        "$(windowsPath "$root/held")" "$(windowsPath "$root/stop")" &
+    holder=$!
+    for _ in $(seq 1000); do [ -e "$root/held" ] && break; sleep 0.01; done
+    [ -e "$root/held" ] || fail "the log is not held"
+    capture "$program" --registerService
+    expectEqual "register exit code" "$code" 0
+    capture "$program" --startService
+    expectEqual "start exit code with the log held" "$code" 0
+    expectHas "sc query with the log held" "$("$run" sc query morvik | tr -d '\r')" "RUNNING"
+    expectServing "status of the service with the log held"
+    capture "$program" --stopService
+    expectEqual "stop exit code" "$code" 0
+    capture "$program" --unregisterService
+    expectEqual "unregister exit code" "$code" 0
+    touch "$root/stop"
+    wait "$holder"
+    expectEqual "holder exit code" "$?" 0
     ;;
 *)
     fail "unknown check $check"

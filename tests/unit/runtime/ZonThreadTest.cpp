@@ -6,16 +6,22 @@
 #include "support/TestSupport.h"
 
 #include <Poco/AutoPtr.h>
+#include <Poco/File.h>
 #include <Poco/NullChannel.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <type_traits>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 using namespace zon;
 
@@ -107,6 +113,35 @@ using Started = ZonStartableThread<Worker>;
 
 void returnAtOnce(Worker&) {}
 
+// The system's thread that ran a body, watched from outside until it has ended.
+class SystemThread {
+public:
+    // Called by the body.
+    void markCurrent() {
+#if defined(_WIN32)
+        thread_ = Poco::Thread::current();
+#else
+        id_ = ::gettid();
+#endif
+    }
+    bool ended() const {
+#if defined(_WIN32)
+        // The exit code of the thread's handle, which the join has not closed yet.
+        return thread_.load() != nullptr && !thread_.load()->isRunning();
+#else
+        // A thread that has ended leaves the process's task list, joined or not.
+        return id_ != 0 && !Poco::File("/proc/self/task/" + std::to_string(id_.load())).exists();
+#endif
+    }
+
+private:
+#if defined(_WIN32)
+    std::atomic<Poco::Thread*> thread_{nullptr};
+#else
+    std::atomic<pid_t> id_{0};
+#endif
+};
+
 std::string withId(std::string line, const std::string& id) {
     const auto mark = line.find('#');
     if (mark != std::string::npos)
@@ -150,12 +185,13 @@ TEST(ZonThread, TimedJoinOfRunningThreadReportsWhereItStandsAndFails) {
 
 TEST(ZonThread, JoinWithoutLimitLogsOnlyForASlowThread) {
     CapturedLogger log("debug");
-    Started fast(returnAtOnce);
+    SystemThread fastThread;
+    Started fast([&](Worker&) { fastThread.markCurrent(); });
     fast.start(-1);
     ASSERT_TRUE(fast.reaches(ZonThread::finished));
-    // Gives the POCO thread time to end after the state word says finished, so that the join's
-    // 20 ms try sees it ended also on a loaded machine.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The thread ends a moment after the state word says finished: once it has, the join's 20 ms
+    // try sees it ended also on a loaded machine.
+    ASSERT_TRUE(testsupport::waitFor([&] { return fastThread.ended(); }));
     EXPECT_TRUE(fast.join(-1, false));
     EXPECT_TRUE(log.allLines().empty());
 

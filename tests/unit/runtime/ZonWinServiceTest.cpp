@@ -3,6 +3,7 @@
 #include "platform/WinError.h"
 #include "platform/service/ServiceManager.h"
 #include "runtime/ZonProcess.h"
+#include "support/SignalDisposition.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -290,7 +291,7 @@ TEST_F(WinService, AStopPendingThatNeverEndsTimesOutTheStart) {
     ASSERT_TRUE(service.start(errorText));
     const std::uint32_t pid = db.processId("test");
     // The shell must have set SIGTERM aside before the stop is asked for.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::signalSetAside(pid, SIGTERM); }));
     {
         // The stop control alone: the stop itself would wait for the end.
         platform::ScopedServiceHandle manager(

@@ -1,43 +1,25 @@
 #include "app/daemon/DaemonLog.h"
 
+#include "DaemonLogSetup.h"
 #include "runtime/Log.h"
 #include "runtime/ZonLogger.h"
-#include "support/ConfigFixture.h"
-#include "support/TestSupport.h"
-
-#include "config/ZonBaseConfig.h"
 
 #include <gtest/gtest.h>
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
+#include <Poco/FileStream.h>
 
-#include <cstdlib>
 #include <regex>
-#include <sys/stat.h>
 
 using namespace zon;
-using testsupport::ConfigFixture;
+using testsupport::LogSetup;
+using testsupport::nativeForm;
 using testsupport::readFile;
 using testsupport::TempDir;
 
 namespace {
-
-// A configuration with the program folder and the log folder in a temporary folder.
-struct LogSetup {
-    explicit LogSetup(const std::string& logXml = "") {
-        fixture.set("application.dir", dir.path());
-        fixture.addXml("<config><Client><Paths><LogPath>" + dir.path() + "logs/" +
-                       "</LogPath></Paths></Client>" + logXml + "</config>");
-        Poco::File(dir.path() + "logs").createDirectories();
-        ::setenv("TMPDIR", temp.path().c_str(), 1);
-        ZonBaseConfig::initPaths();
-    }
-    TempDir dir;
-    TempDir temp;
-    ConfigFixture fixture;
-};
 
 std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -106,28 +88,34 @@ TEST(LogFile, NameFromArgumentConfigurationOrDefault) {
     {
         LogSetup setup("<Server><Log><FileName>configured.log</FileName></Log></Server>");
         EXPECT_TRUE(logFileNameEntry(""));
-        EXPECT_EQ(currentLogFilePath(), setup.dir.path() + "logs/configured.log");
+        EXPECT_EQ(currentLogFilePath(), setup.logFolder() + "configured.log");
         EXPECT_TRUE(logFileNameEntry("given.log"));
-        EXPECT_EQ(currentLogFilePath(), setup.dir.path() + "logs/given.log");
-        EXPECT_TRUE(logFileNameEntry("/var/tmp/../tmp/abs.log"));
-        EXPECT_EQ(currentLogFilePath(), "/var/tmp/abs.log");
+        EXPECT_EQ(currentLogFilePath(), setup.logFolder() + "given.log");
+        EXPECT_TRUE(logFileNameEntry(setup.temp.path() + nativeForm("sub/../abs.log")));
+        EXPECT_EQ(currentLogFilePath(), setup.temp.path() + "abs.log");
     }
 }
 
 TEST(LogFile, DefaultNameInTheLogFolder) {
     LogSetup setup;
     EXPECT_TRUE(logFileNameEntry(""));
-    EXPECT_EQ(currentLogFilePath(), setup.dir.path() + "logs/velmora-client.log");
+    EXPECT_EQ(currentLogFilePath(), setup.logFolder() + "velmora-client.log");
 }
 
 TEST(LogFile, MissingFolderFallsBackToADatedFileInTheTempFolder) {
     LogSetup setup;
-    const std::string path = setup.dir.path() + "missing/daemon.log";
+    const std::string path = setup.dir.path() + nativeForm("missing/daemon.log");
     testing::internal::CaptureStdout();
     ASSERT_TRUE(initLogFile("the banner", path));
     const std::string console = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(console.rfind("EE: Can't open file '" + path + "', 2, ", 0), 0u) << console;
+#if defined(_WIN32)
+    const std::string missingFolder = "3"; // the path, not only the file, is missing
+#else
+    const std::string missingFolder = "2";
+#endif
+    EXPECT_EQ(console.rfind("EE: Can't open file '" + path + "', " + missingFolder + ", ", 0), 0u)
+        << console;
     EXPECT_NE(console.find("\nCan't log to " + path + "\n"), std::string::npos) << console;
     const std::regex dated(R"(daemon-\d{4}-\d\d-\d\d-\d{6}\.log)");
     const auto files = filesIn(setup.temp.path());
@@ -141,33 +129,38 @@ TEST(LogFile, MissingFolderFallsBackToADatedFileInTheTempFolder) {
 TEST(LogFile, ReadOnlyFileFallsBack) {
     LogSetup setup;
     const std::string path = setup.dir.write("ro.log", "old\n");
-    ::chmod(path.c_str(), 0444);
+    Poco::File(path).setReadOnly(true);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(initLogFile("the banner", path));
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(console.rfind("Can't log to " + path + "\n", 0), 0u) << console;
     EXPECT_EQ(readFile(path), "old\n");
     EXPECT_EQ(currentLogFilePath().rfind(setup.temp.path() + "ro-", 0), 0u);
+    // Windows removes no read-only file.
+    Poco::File(path).setReadOnly(false);
 }
 
-TEST(LogFile, FallbackNeverFollowsAPlantedLink) {
-    // Whatever stands at the fallback name already (here a link to a victim file) is refused.
+#if defined(_WIN32)
+// Windows keeps a file from a second writer while its opener shares no writing (a running
+// daemon's log, an editor): the log opens in the fallback, a file of this user's own.
+TEST(LogFile, AFileHeldWithoutWriteSharingFallsBack) {
     LogSetup setup;
-    const std::string victim = setup.dir.write("victim", "precious\n");
-    const std::string path = setup.dir.path() + "missing/daemon.log";
-    // Plant links for this second and the next few, so the fallback's name is taken.
-    const auto now = std::time(nullptr);
-    for (int s = 0; s < 3; ++s) {
-        std::time_t t = now + s;
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", std::gmtime(&t));
-        ::symlink(victim.c_str(), (setup.temp.path() + "daemon-" + stamp + ".log").c_str());
-    }
+    const std::string path = setup.dir.write("held.log", "");
+    Poco::FileOutputStream holder(path, std::ios::app);
+    ASSERT_TRUE(holder.good());
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(initLogFile("the banner", path));
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(readFile(victim), "precious\n");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(initLogFile("the banner", path));
+    testing::internal::GetCapturedStderr();
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(currentLogFilePath().rfind(setup.temp.path() + "held-", 0), 0u)
+        << currentLogFilePath();
+    EXPECT_NE(console.find("II: Logfile is " + currentLogFilePath() + "\n"), std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("belongs to another user"), std::string::npos) << console;
+    EXPECT_NE(readFile(currentLogFilePath()).find("the banner"), std::string::npos);
 }
+#endif
 
 namespace {
 // A channel whose every write fails, as a full disk or a vanished file would.

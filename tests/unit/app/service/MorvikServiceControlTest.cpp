@@ -2,12 +2,14 @@
 
 #include "platform/service/ServiceManager.h"
 #include "platform/service/ServiceTypes.h"
+#include "support/SignalDisposition.h"
 #include "support/TestListener.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <unistd.h>
 
@@ -119,7 +121,7 @@ TEST_F(ServiceControl, ADaemonWhoseServiceIsStoppingIsNotKept) {
                            "done\""));
     const std::uint32_t before = runningService();
     // The shell must have set its trap before the stop is asked for.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::signalSetAside(before, SIGTERM); }));
     {
         platform::ScopedServiceHandle manager(
             platform::openServiceManager(platform::SC_MANAGER_ALL_ACCESS_RIGHTS));

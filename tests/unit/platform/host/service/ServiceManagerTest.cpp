@@ -2,6 +2,7 @@
 #include "platform/WinError.h"
 #include "platform/host/service/ServiceDatabase.h"
 #include "platform/host/service/ServiceProcess.h"
+#include "support/SignalDisposition.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -86,16 +87,6 @@ protected:
 
 std::string procEnvironment(std::uint32_t pid) {
     return testsupport::readFile("/proc/" + std::to_string(pid) + "/environ");
-}
-
-// The process has set SIGTERM to be ignored.
-bool ignoresTerm(std::uint32_t pid) {
-    const std::string status = testsupport::readFile("/proc/" + std::to_string(pid) + "/status");
-    const auto at = status.find("SigIgn:\t");
-    if (at == std::string::npos)
-        return false;
-    const unsigned long long mask = std::strtoull(status.c_str() + at + 8, nullptr, 16);
-    return (mask >> (SIGTERM - 1) & 1) != 0;
 }
 
 } // namespace
@@ -227,7 +218,7 @@ TEST_F(ServiceManager, AStopThatIsNotObeyedStaysPendingUntilTheProcessHasGone) {
     Handle service(open("stubborn"));
     const std::uint32_t pid = start(service);
     ASSERT_NE(pid, 0u);
-    ASSERT_TRUE(testsupport::waitFor([&] { return ignoresTerm(pid); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::signalSetAside(pid, SIGTERM); }));
 
     ServiceStatusProcess s;
     ASSERT_TRUE(controlService(service, SERVICE_CONTROL_STOP_CODE, s));
