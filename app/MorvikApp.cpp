@@ -10,6 +10,7 @@
 #include "app/service/ServiceRegistration.h"
 #include "common/virtualhere/VHProgramDir.h"
 #include "common/virtualhere/VHSupport.h"
+#include "config/XmlConfigFile.h"
 #include "config/ZonBaseConfig.h"
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
@@ -243,7 +244,7 @@ void MorvikApp::loadProductConfiguration() {
         noteConfigFile(installed, false);
     } else {
         topicDebug(topic::VH, "Loading client configuration file " + installed);
-        loadConfiguration(installed, 0);
+        loadXmlConfigFile(config(), installed, 0);
         noteConfigFile(installed, true);
         configFileLoaded = true;
     }
@@ -253,7 +254,7 @@ void MorvikApp::loadProductConfiguration() {
     const std::string home = configFilePath(productConfigFileName);
     if (Poco::Path(home).isAbsolute() &&
         checkFileAttributes(home, FileIsRegular) == FileCheckPassed) {
-        loadConfiguration(home, 0);
+        loadXmlConfigFile(config(), home, 0);
         noteConfigFile(home, true);
         configFileLoaded = true;
     } else {

@@ -145,3 +145,45 @@ TEST(ConfigFiles, DeprecatedLogLevelIsReadWithItsWarning) {
                      "<Log><Level>information</Level></Log></Server></config>");
     EXPECT_EQ(runDaemonOnce(withNewKey).find("deprecated"), std::string::npos);
 }
+
+// A file whose elements nest 200 000 deep, closed or left open, is refused by every kind of run
+// as a malformed file is: POCO's line on standard error and 70, where it crashed the run (left
+// open) or the daemon's end (closed).
+TEST(ConfigFiles, DeeplyNestedFileIsRefusedAsAMalformedOne) {
+    const int levels = 200000;
+    std::string opened = "<config>";
+    std::string closing;
+    for (int level = 2; level <= levels; ++level) {
+        opened += "<a>";
+        closing += "</a>";
+    }
+    closing += "</config>\n";
+    const std::string tooDeep = "SAXParseException: Elements nested deeper than 256 levels in '";
+    // Past "<config>" and 255 tags of 3 characters.
+    const std::string where = "', line 1 column 773\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message;
+        std::string where;
+    } files[] = {
+        {"Closed", opened + closing, tooDeep, where},
+        {"LeftOpen", opened + "\n", tooDeep, where},
+        {"Malformed", "<config><Client>\n<Log></Client></config>\n",
+         "SAXParseException: Tag mismatch in '", "', line 2 column 7\n"},
+    };
+    const std::vector<std::vector<std::string>> runs = {
+        {}, {"status"}, {"onBind", "1-2", "10", "46d", "usb1"}};
+    for (const auto& file : files) {
+        for (const auto& args : runs) {
+            SCOPED_TRACE(std::string(file.name) + (args.empty() ? " daemon" : " " + args[0]));
+            Installation install;
+            install.write("velmora-client.xml", file.text);
+            const RunResult run =
+                runProgram(install.program(), args, install.environment(), "", 5000);
+            EXPECT_EQ(run.exitCode, 70);
+            EXPECT_EQ(run.err, file.message + install.root() + "velmora-client.xml" + file.where);
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}

@@ -9,6 +9,9 @@
 # through its hook lines (run by cmd.exe) and event runs into the daemon's list; the command
 # mode's status, list and listUSB against it; a second daemon started in the same folder ends
 # with 75 and leaves the first one's server running.
+# NestedConfig: a velmora-client.xml whose elements nest 200 000 deep, closed or left open, is
+# refused by the daemon, status and an event run as a malformed file is (its line, 70); one nested
+# to the bound loads, and the daemon ends with 0 after Ctrl-C.
 # Service: the daemon registered, started, queried and stopped as a Windows service, then stopped
 # and started back to back ten times.
 # Log: a daemon whose log folder does not exist logs to its fallback in the temporary folder and
@@ -266,6 +269,34 @@ Log)
     touch "$root/stop"
     wait "$holder"
     expectEqual "holder exit code" "$?" 0
+    ;;
+NestedConfig)
+    config=$root/velmora-client.xml
+    where="in '$(windowsPath "$config")', line"
+    tooDeep="SAXParseException: Elements nested deeper than 256 levels $where 1 column 773"
+    for shape in closed open malformed; do
+        case $shape in
+        closed) perl -e 'print "<config>", "<a>" x 199999, "</a>" x 199999, "</config>\n"' >"$config"
+            expected=$tooDeep ;;
+        open) perl -e 'print "<config>", "<a>" x 199999, "\n"' >"$config"
+            expected=$tooDeep ;;
+        malformed) printf '<config><Client>\n<Log></Client></config>\n' >"$config"
+            expected="SAXParseException: Tag mismatch $where 2 column 7" ;;
+        esac
+        for command in "" status "onBind 1-2 10 46d usb1"; do
+            # shellcheck disable=SC2086
+            timeout 60 "$run" "$program" $command >"$root/out" 2>&1
+            code=$?
+            out=$(tr -d '\r' <"$root/out")
+            expectEqual "$shape ${command:-daemon} exit code" "$code" 70
+            expectEqual "$shape ${command:-daemon} output" "$out" "$expected"
+        done
+    done
+    perl -e 'print "<config>", "<a>" x 255, "v", "</a>" x 255, "</config>\n"' >"$config"
+    log=$root/morvik/morvik-daemon.log
+    capture "$consolecontrol" "$(windowsPath "$log")" "Config file loaded" "$(windowsPath "$program")"
+    expectEqual "daemon at the bound, exit code after Ctrl-C" "$code" 0
+    expectHas "daemon at the bound" "$(tr -d '\r' <"$log")" "Done shutting down"
     ;;
 *)
     fail "unknown check $check"
