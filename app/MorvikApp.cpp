@@ -24,6 +24,7 @@
 #include <Poco/Path.h>
 #include <Poco/Util/HelpFormatter.h>
 #include <Poco/Util/Option.h>
+#include <Poco/Util/OptionProcessor.h>
 #include <Poco/Util/OptionSet.h>
 
 #include <cstdlib>
@@ -35,19 +36,6 @@ namespace zon {
 namespace {
 
 constexpr const char* productConfigFileName = "velmora-client.xml";
-
-// Whether `word` names, in full, a declared option that requires an argument: that argument may
-// follow as the next command-line word.
-bool takesSeparateArgument(const std::string& word, const Poco::Util::OptionSet& options) {
-    for (const Poco::Util::Option& option : options) {
-        if (!option.argumentRequired())
-            continue;
-        if (word == "--" + option.fullName() ||
-            (!option.shortName().empty() && word == "-" + option.shortName()))
-            return true;
-    }
-    return false;
-}
 
 Poco::Util::Option flagOption(const char* name, const char* shortName, const char* description) {
     return Poco::Util::Option(name, shortName, description).required(false).repeatable(false);
@@ -62,35 +50,45 @@ Poco::Util::Option argumentOption(const char* name, const char* shortName, const
 
 std::vector<std::string> protectEventArguments(const std::vector<std::string>& args,
                                                const OptionDeclaration& declareOptions) {
+    // The words before the command go through an option processor of their own over the same
+    // options, so that every form that the run's processor accepts (a prefix of a full name in
+    // any case, "--name=value", "-xvalue", an argument in the next word) is read as it reads it.
     std::optional<Poco::Util::OptionSet> options;
+    std::optional<Poco::Util::OptionProcessor> processor;
+    std::size_t command = 1;
+    for (; command < args.size(); ++command) {
+        const std::string& word = args[command];
+        if (!processor) {
+            if (word.size() < 2 || word[0] != '-')
+                break;
+            declareOptions(options.emplace());
+            processor.emplace(*options);
+            processor->setUnixStyle(true);
+        }
+        std::string name;
+        std::string value;
+        try {
+            if (!processor->process(word, name, value))
+                break;
+        } catch (const Poco::Exception&) {
+            // The run's own processor refuses this word the same way, and the run ends there.
+            return args;
+        }
+        // The processor ends option processing at "--" itself (a "--" that is an option's
+        // argument comes back with that option's name).
+        if (word == "--" && name.empty())
+            return args;
+    }
+    // The first positional word is the command; after an event name nothing is an option ("--"
+    // itself is consumed by the processor).
+    if (command >= args.size() || !isVHServerEvent(args[command]))
+        return args;
+    const auto at = args.begin() + static_cast<std::ptrdiff_t>(command);
     std::vector<std::string> result;
     result.reserve(args.size() + 1);
-    std::size_t i = 0;
-    bool optionArgumentNext = false;
-    for (; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        if (i == 0 || optionArgumentNext) {
-            optionArgumentNext = false;
-            result.push_back(word);
-            continue;
-        }
-        // The processor ends option processing at "--" itself.
-        if (word == "--")
-            break;
-        if (word.size() > 1 && word[0] == '-') {
-            if (!options)
-                declareOptions(options.emplace());
-            optionArgumentNext = takesSeparateArgument(word, *options);
-            result.push_back(word);
-            continue;
-        }
-        // The first positional word is the command; after an event name nothing is an option
-        // ("--" itself is consumed by the processor).
-        if (isVHServerEvent(word))
-            result.push_back("--");
-        break;
-    }
-    result.insert(result.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    result.insert(result.end(), args.begin(), at);
+    result.push_back("--");
+    result.insert(result.end(), at, args.end());
     return result;
 }
 

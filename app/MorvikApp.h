@@ -71,8 +71,10 @@ using OptionDeclaration = std::function<void(Poco::Util::OptionSet&)>;
 
 // Arguments as the option processor must see them, given the declared options: when the command
 // (the first positional word) is an event name, everything after it is positional, even when it
-// begins with "-". The options are declared only when a word before the command is an option, so
-// the command line of a server event (no option) costs no declaration.
+// begins with "-". The words before the command are read as POCO's option processor reads them
+// (abbreviated names, "--name=value", "-xvalue", an argument in the next word). The options are
+// declared only when a word before the command is an option, so the command line of a server
+// event (no option) costs no declaration.
 std::vector<std::string> protectEventArguments(const std::vector<std::string>& args,
                                                const OptionDeclaration& declareOptions);
 

@@ -2,6 +2,8 @@
 #include "app/ExitCodes.h"
 #include "app/MorvikApp.h"
 
+#include "platform/StandardStreams.h"
+
 #include <Poco/Exception.h>
 
 #include <iostream>
@@ -31,6 +33,7 @@ int runApplication(const std::vector<std::string>& args) {
 
 #if defined(POCO_OS_FAMILY_WINDOWS)
 int wmain(int argc, wchar_t** argv) {
+    platform::openClosedStandardStreams();
     // A statically linked POCO does not start Windows Sockets by itself.
     Poco::Net::initializeNetwork();
     std::vector<std::string> args;
@@ -46,6 +49,8 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    // Before anything is opened, so that nothing opened takes a closed standard descriptor.
+    platform::openClosedStandardStreams();
     // The command line arrives in UTF-8 on the host: the wide-character conversion is a copy.
     return runApplication(std::vector<std::string>(argv, argv + argc));
 }

@@ -1,3 +1,5 @@
+#include "support/LinkRequests.h"
+#include "support/LinkTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +79,39 @@ TEST(DaemonStart, LogsToTheProgramFolderUntilSigterm) {
     EXPECT_NE(log.find("DD:("), std::string::npos) << log;
     EXPECT_NE(log.find("Config file loaded: '" + install.root()), std::string::npos) << log;
     EXPECT_NE(log.find("velmora-client.xml'"), std::string::npos) << log;
+}
+
+// Started with its standard descriptors closed, the daemon finds the null device there: its log
+// file does not take the place of the console and receives no console copy, and no socket takes
+// the place of the standard error.
+TEST(DaemonStart, ClosedStandardDescriptorsAreTheNullDevice) {
+    for (const char* closing : {">&- 2>&-", "<&- >&- 2>&-"}) {
+        Installation install;
+        install.write("velmora-client.xml", "<config/>");
+        BackgroundProgram daemon("/bin/bash",
+                                 {"-c", std::string("exec \"$0\" ") + closing, install.program()},
+                                 install.environment());
+        ASSERT_TRUE(waitFor([] { return !linkExchange(statusRequest).empty(); }, 15000)) << closing;
+        for (int fd = 0; fd <= 2; ++fd) {
+            const std::string link =
+                "/proc/" + std::to_string(daemon.pid()) + "/fd/" + std::to_string(fd);
+            char target[256] = {};
+            ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0) << link;
+            EXPECT_STREQ(target, "/dev/null") << closing << " fd " << fd;
+        }
+        daemon.signal(SIGTERM);
+        EXPECT_EQ(daemon.wait(), 0) << closing;
+
+        const std::string log = readFile(install.programDir() + "morvik-daemon.log");
+        EXPECT_NE(log.find("(daemon), started with PID"), std::string::npos) << log;
+        const std::regex consoleForm("^[A-Z]{2}: ");
+        std::vector<std::string> consoleLines;
+        for (const std::string& line : linesOf(log)) {
+            if (std::regex_search(line, consoleForm))
+                consoleLines.push_back(line);
+        }
+        EXPECT_EQ(consoleLines, std::vector<std::string>{}) << closing;
+    }
 }
 
 TEST(DaemonStart, RunServiceWinsAndTheLevelIsAlwaysDebug) {

@@ -47,6 +47,29 @@ TEST(EventForwarder, ClientEventsAndArgumentsThatLookLikeOptions) {
             R"({"VHClientIP":"10.0.0.5","VHConnectionID":"17","VHReason":"--timeout","VHSvrEvent":"onClientDisconnect","type":322})"}));
 }
 
+// Options abbreviated as the option processor allows: the words after the event name are still
+// the event's arguments, not the help, an undeclared option, or the daemon's switch.
+TEST(EventForwarder, AbbreviatedOptionsBeforeTheEventLeaveItsArgumentsToIt) {
+    TestListener listener;
+    Forwarder forwarder;
+    const std::vector<std::string> runs[] = {
+        {"--logF", "x.log", "onBind", "1", "2", "3", "-h"},
+        {"--logL", "debug", "onBind", "-1", "2", "3", "4"},
+        {"--logF", "x.log", "onClientDisconnect", "1", "2", "-r"},
+    };
+    for (const auto& args : runs) {
+        const RunResult run = forwarder.run(args);
+        EXPECT_EQ(run.exitCode, 0) << args.back();
+        EXPECT_EQ(run.out + run.err, "") << args.back();
+    }
+    EXPECT_EQ(
+        listener.requests(),
+        (std::vector<std::string>{
+            R"({"VHDevAddress":"1","VHDevPath":"-h","VHDevProductId":2,"VHDevVendorId":3,"VHSvrEvent":"onBind","type":322})",
+            R"({"VHDevAddress":"-1","VHDevPath":"4","VHDevProductId":2,"VHDevVendorId":3,"VHSvrEvent":"onBind","type":322})",
+            R"({"VHClientIP":"1","VHConnectionID":"2","VHReason":"-r","VHSvrEvent":"onClientDisconnect","type":322})"}));
+}
+
 TEST(EventForwarder, WrongCountsAndRefusedArgumentsSendNothing) {
     TestListener listener;
     Forwarder forwarder;

@@ -32,6 +32,12 @@ TEST(ProgramEntry, UndeclaredOptionOrMissingArgumentEndsWith70) {
     EXPECT_EQ(runProgram(install.program(), {"--bogus"}, install.environment()).exitCode, 70);
     EXPECT_EQ(runProgram(install.program(), {"-l"}, install.environment()).exitCode, 70);
     EXPECT_EQ(runProgram(install.program(), {"--logFile"}, install.environment()).exitCode, 70);
+    // Before an event too: an ambiguous abbreviation, or a value for an option without one.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--log", "x.log", "onBind", "1", "2", "3", "-h"},
+          std::vector<std::string>{"--help=yes", "onBind", "1", "2", "3", "-r"}})
+        EXPECT_EQ(runProgram(install.program(), args, install.environment()).exitCode, 70)
+            << args[0];
 }
 
 TEST(ProgramEntry, UnknownCommandDoesNothingButStartTheSupport) {

@@ -136,6 +136,13 @@ EventForwarder)
     expectEqual "onClientConnect exit code" "$?" 0
     "$run" "$program" onClientDisconnect 10.0.0.5 17 --timeout >/dev/null
     expectEqual "onClientDisconnect exit code" "$?" 0
+    # Abbreviated options before the event leave its arguments to it.
+    for args in "--logF x.log onBind 1 2 3 -h" "--logL debug onBind -1 2 3 4" \
+        "--logF x.log onClientDisconnect 1 2 -r"; do
+        capture "$program" $args
+        expectEqual "$args exit code" "$code" 0
+        expectEqual "$args output" "$out" ""
+    done
     capture "$program" onUnbind a b c
     expectEqual "missing arguments exit code" "$code" 2
     expectEqual "missing arguments output" "$out" "CC: VHServer: Argument(s) missing, cmd 'onUnbind', need 5 parameters
@@ -143,7 +150,10 @@ CC: VHServer event: Called with: onUnbind a b c"
     expectEqual "frames" "$(cat "$requests")" \
         '{"VHDevAddress":"1-2","VHDevPath":"usb1","VHDevProductId":2748,"VHDevVendorId":58,"VHSvrEvent":"onBind","type":322}
 {"VHClientIP":"10.0.0.5","VHConnectionID":"-17","VHSvrEvent":"onClientConnect","type":322}
-{"VHClientIP":"10.0.0.5","VHConnectionID":"17","VHReason":"--timeout","VHSvrEvent":"onClientDisconnect","type":322}'
+{"VHClientIP":"10.0.0.5","VHConnectionID":"17","VHReason":"--timeout","VHSvrEvent":"onClientDisconnect","type":322}
+{"VHDevAddress":"1","VHDevPath":"-h","VHDevProductId":2,"VHDevVendorId":3,"VHSvrEvent":"onBind","type":322}
+{"VHDevAddress":"-1","VHDevPath":"4","VHDevProductId":2,"VHDevVendorId":3,"VHSvrEvent":"onBind","type":322}
+{"VHClientIP":"1","VHConnectionID":"2","VHReason":"-r","VHSvrEvent":"onClientDisconnect","type":322}'
     kill "$listener" && wait "$listener" 2>/dev/null
     listener=""
     capture "$program" onBind 1-2 1 2 p

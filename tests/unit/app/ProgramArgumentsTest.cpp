@@ -30,6 +30,39 @@ TEST(ProgramArguments, OptionsEndAtAnEventNameGivenAsTheCommand) {
             << ::testing::PrintToString(c.given);
 }
 
+// Every form in which the option processor takes an option: the words before the event name are
+// read as it reads them, so the event's arguments stay arguments.
+TEST(ProgramArguments, EveryOptionFormThatTheProcessorTakesEndsBeforeTheEvent) {
+    const Args taken[] = {
+        {"--logF", "x.log"},
+        {"--logL", "debug"},
+        {"--LOGFILE", "x.log"},
+        {"--logfile=x.log"},
+        {"--logF=x.log"},
+        {"--logFile:x.log"},
+        {"-fx.log"},
+        {"-f", "x.log"},
+        {"-ldebug", "-h"},
+        {"--stopS", "--he"},
+        {"--run", "--startS"},
+        // An option's argument in the next word is taken whatever it reads like.
+        {"--logF", "-h"},
+        {"-f", "--"},
+        {"--logL", "onBind"},
+    };
+    for (const auto& options : taken) {
+        Args given{"m"};
+        given.insert(given.end(), options.begin(), options.end());
+        Args expected = given;
+        for (const char* word : {"onBind", "1", "2", "3", "-h"})
+            given.push_back(word);
+        for (const char* word : {"--", "onBind", "1", "2", "3", "-h"})
+            expected.push_back(word);
+        EXPECT_EQ(protectEventArguments(given, zon::defineProgramOptions), expected)
+            << ::testing::PrintToString(given);
+    }
+}
+
 TEST(ProgramArguments, AServerEventsCommandLineDeclaresNoOption) {
     int declarations = 0;
     const zon::OptionDeclaration counted = [&](Poco::Util::OptionSet& options) {
