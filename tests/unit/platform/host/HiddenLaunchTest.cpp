@@ -20,12 +20,18 @@ namespace {
 std::string reporter(const TempDir& dir, const std::string& name, int leak) {
     const std::string path =
         dir.write(name, "#!/bin/sh\n"
+                        // The mask is read first and by builtins: while the shell starts a
+                        // command it blocks every signal for a moment, which a command that
+                        // reads the shell's status could see.
+                        "while read -r key value; do\n"
+                        "  [ \"$key\" = SigBlk: ] && blocked=\"$key\t$value\"\n"
+                        "done < /proc/$$/status\n"
                         "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
                         "{ pwd; echo \"$streams\";\n"
                         "  [ -e /proc/$$/fd/" +
                             std::to_string(leak) +
                             " ] && echo leaked || echo closed;\n"
-                            "  grep SigBlk /proc/$$/status;\n"
+                            "  echo \"$blocked\";\n"
                             "  cut -d' ' -f4,6 /proc/$$/stat;\n"
                             "  echo $$; printf '%s|' \"$@\"; echo; } > report.tmp\n"
                             "mv report.tmp report.txt\n");
