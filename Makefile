@@ -55,9 +55,11 @@ build: configure
 
 # The daemon in the staged installation, in the foreground, until Ctrl-C: it starts the stand-in
 # server on the vhserver.cnf it writes and serves the link. The process scope keeps the servers
-# that other runs on this machine started out of its sight, so it stops only its own.
+# that other runs on this machine started out of its sight, so it stops only its own. The server
+# has no lifetime of its own here: it runs until the daemon stops it.
 run: build
-	@cd $(STAGE_DIR)/morvik && MORVIK_HOST_PROCESS_SCOPE=$(CURDIR)/$(STAGE_DIR) exec ./morvik.exe
+	@cd $(STAGE_DIR)/morvik && MORVIK_HOST_PROCESS_SCOPE=$(CURDIR)/$(STAGE_DIR) \
+	  MORVIK_SIM_SERVER_LIFETIME=unlimited exec ./morvik.exe
 
 test: format-check build sanitize
 	@cd $(BUILD_DIR) && ctest --no-tests=error --output-on-failure -j $(TEST_JOBS)

@@ -28,6 +28,9 @@ bool startDetached(const std::string& executable, const std::vector<std::string>
 // The ids of the running processes whose executable is named `name`, other than the caller.
 std::vector<std::uint32_t> processesNamed(const std::string& name);
 
+// True once the stand-in server with id `pid` takes a request to end, so that askToEnd reaches it.
+bool takesEndRequests(std::uint32_t pid);
+
 // Asks the stand-in server with id `pid` to end.
 void askToEnd(std::uint32_t pid);
 

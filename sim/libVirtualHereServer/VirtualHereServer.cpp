@@ -185,8 +185,9 @@ bool vhsStart(void) {
         logLine(Error, "can't start " + executable);
         return false;
     }
+    // Returns once the server can be stopped, so that a stop right after the start reaches it.
     const std::string name = serverName();
-    return waitUntil([&] { return isRunning(pid, name); });
+    return waitUntil([&] { return isRunning(pid, name) && vhsim::takesEndRequests(pid); });
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include "ControlChannel.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ using RequestHandler = std::function<std::string(const std::vector<std::string>&
 void takeEndRequests();
 
 // Serves the control channel (when there is one) until a request to end (true) or the end of
-// `seconds` (false).
-bool serve(ControlChannel* channel, long seconds, const RequestHandler& handle);
+// `seconds` (false); without `seconds`, until a request to end.
+bool serve(ControlChannel* channel, std::optional<long> seconds, const RequestHandler& handle);
 
 } // namespace qxvh

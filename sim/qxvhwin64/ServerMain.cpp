@@ -15,10 +15,11 @@
 // It runs until it is asked to end (on Linux SIGTERM or SIGINT; on Windows its end event, which
 // the stand-in library's vhsStop sets, or a console control event), and ends by itself after
 // its maximum lifetime, so that no test leaves one behind: MORVIK_SIM_SERVER_LIFETIME seconds
-// (default 300). With a log file it appends these lines, and the hook programs' output goes there
-// too:
+// (default 300), or no end by itself when it is "unlimited" (`make run`). With a log file it
+// appends these lines, and the hook programs' output goes there too:
 //
 //   qxvhwin64.exe: started, pid <pid>, config <configuration file>
+//   qxvhwin64.exe: lifetime <seconds> s                             (or: lifetime unlimited)
 //   qxvhwin64.exe: config read, ServerName <name>, TCPPort <port>   (or: config not readable)
 //   qxvhwin64.exe: control port <port>                              (or: no control channel, <why>)
 //   qxvhwin64.exe: <hook key>: exit <code>                          (or: error <reason>), per event
@@ -35,6 +36,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
@@ -58,10 +60,13 @@ bool parseOptions(int argc, char** argv, Options& options) {
     return !options.configuration.empty();
 }
 
-long lifetimeSeconds() {
+// The lifetime in seconds; none when the setting is "unlimited".
+std::optional<long> lifetimeSeconds() {
     const char* setting = std::getenv("MORVIK_SIM_SERVER_LIFETIME");
     if (setting == nullptr)
         return defaultLifetimeSeconds;
+    if (std::string(setting) == "unlimited")
+        return std::nullopt;
     char* end = nullptr;
     const long seconds = std::strtol(setting, &end, 10);
     return (end != setting && *end == '\0' && seconds > 0) ? seconds : defaultLifetimeSeconds;
@@ -117,6 +122,9 @@ int main(int argc, char** argv) {
     qxvh::takeEndRequests();
     const std::string pid = std::to_string(platform::currentProcessId());
     writeLog(options.log, "started, pid " + pid + ", config " + options.configuration);
+    const std::optional<long> lifetime = lifetimeSeconds();
+    writeLog(options.log, lifetime ? "lifetime " + std::to_string(*lifetime) + " s"
+                                   : std::string("lifetime unlimited"));
     const qxvh::ServerConfiguration configuration =
         qxvh::readServerConfiguration(options.configuration);
     writeLog(options.log, configuration.readable
@@ -130,8 +138,7 @@ int main(int argc, char** argv) {
     writeLog(options.log, listening ? "control port " + std::to_string(channel.port())
                                     : "no control channel, " + reason);
     const bool asked = qxvh::serve(
-        listening ? &channel : nullptr, lifetimeSeconds(),
-        [&](const std::vector<std::string>& request) {
+        listening ? &channel : nullptr, lifetime, [&](const std::vector<std::string>& request) {
             const std::string answer = handleEvent(configuration, options, request);
             const qxvh::SimEvent* event = qxvh::findEvent(request.at(0));
             writeLog(options.log, (event != nullptr ? event->hook : request[0]) + ": " + answer);

@@ -16,6 +16,8 @@
 # and started back to back ten times.
 # Log: a daemon whose log folder does not exist logs to its fallback in the temporary folder and
 # serves; a service whose log another process holds without write sharing starts and serves.
+# CtrlCAtStart: a Ctrl-C as soon as the daemon has started, ten times: each shutdown stops the
+# server that its start has just started, and no qxvhwin64.exe is left.
 set -uo pipefail
 check=$1 stage=$2 consolecontrol=$3 version=$4 fileholder=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -79,6 +81,11 @@ expectServing() {
 withStandIns() {
     cp "$stage/morvik/qxvhwin64.exe" "$root/morvik/"
     cp "$stage/bin/libVirtualHereServer.dll" "$root/bin/"
+}
+# The ids of the running qxvhwin64.exe processes of the prefix (wmic answers in UTF-16).
+serverProcesses() {
+    "$run" wmic process get name,processid | iconv -f UTF-16 -t UTF-8 | tr -d '\r' |
+        awk 'tolower($1) == "qxvhwin64.exe" { print $2 }'
 }
 client=$here/link-client.pl
 request() {
@@ -307,6 +314,25 @@ NestedConfig)
     capture "$consolecontrol" "$(windowsPath "$log")" "Config file loaded" "$(windowsPath "$program")"
     expectEqual "daemon at the bound, exit code after Ctrl-C" "$code" 0
     expectHas "daemon at the bound" "$(tr -d '\r' <"$log")" "Done shutting down"
+    ;;
+CtrlCAtStart)
+    withStandIns
+    log=$root/morvik/morvik-daemon.log
+    expectEqual "servers before" "$(serverProcesses)" ""
+    for round in $(seq 10); do
+        rm -f "$log"
+        capture "$consolecontrol" "$(windowsPath "$log")" "started with PID" "$(windowsPath "$program")"
+        expectEqual "exit code after Ctrl-C ($round)" "$code" 0
+        content=$(tr -d '\r' <"$log")
+        expectHas "log ($round)" "$content" "morvik: Started VirtualHere server"
+        expectHas "log ($round)" "$content" "morvik: Stopped VirtualHere server"
+        left=$(serverProcesses)
+        if [ -n "$left" ]; then
+            fail "qxvhwin64.exe still runs after round $round: $left"
+            for pid in $left; do "$run" taskkill /f /pid "$pid" >/dev/null; done
+            break
+        fi
+    done
     ;;
 *)
     fail "unknown check $check"

@@ -47,6 +47,12 @@ std::vector<std::uint32_t> processesNamed(const std::string& name) {
     return found;
 }
 
+// From its start: until the server takes SIGTERM for its own wait, the signal's default action
+// ends it, and one that comes while it takes it stays pending for that wait.
+bool takesEndRequests(std::uint32_t) {
+    return true;
+}
+
 void askToEnd(std::uint32_t pid) {
     ::kill(static_cast<pid_t>(pid), SIGTERM);
 }

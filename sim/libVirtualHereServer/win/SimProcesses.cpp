@@ -107,6 +107,15 @@ std::vector<std::uint32_t> processesNamed(const std::string& name) {
     return found;
 }
 
+// The server makes its end event first thing; until then a request to end would be lost.
+bool takesEndRequests(std::uint32_t pid) {
+    HANDLE event = ::OpenEventW(SYNCHRONIZE, FALSE, simwin::serverEndEventName(pid).c_str());
+    if (event == nullptr)
+        return false;
+    ::CloseHandle(event);
+    return true;
+}
+
 void askToEnd(std::uint32_t pid) {
     HANDLE event = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, simwin::serverEndEventName(pid).c_str());
     if (event == nullptr)

@@ -25,14 +25,18 @@ void takeEndRequests() {
     endSignals = ::signalfd(-1, &ending, SFD_CLOEXEC);
 }
 
-bool serve(ControlChannel* channel, long seconds, const RequestHandler& handle) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+bool serve(ControlChannel* channel, std::optional<long> seconds, const RequestHandler& handle) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(seconds.value_or(0));
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0)
-            return false;
+        long long left = 60000;
+        if (seconds) {
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       deadline - std::chrono::steady_clock::now())
+                       .count();
+            if (left <= 0)
+                return false;
+        }
         pollfd watched[2] = {
             {endSignals, POLLIN, 0},
             {channel != nullptr ? static_cast<int>(channel->descriptor()) : -1, POLLIN, 0}};

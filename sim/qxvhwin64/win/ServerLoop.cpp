@@ -43,19 +43,23 @@ void takeEndRequests() {
     ::SetConsoleCtrlHandler(&onConsoleControl, TRUE);
 }
 
-bool serve(ControlChannel* channel, long seconds, const RequestHandler& handle) {
+bool serve(ControlChannel* channel, std::optional<long> seconds, const RequestHandler& handle) {
     SocketEvent connections;
     if (channel != nullptr)
         ::WSAEventSelect(static_cast<SOCKET>(channel->descriptor()), connections.get(), FD_ACCEPT);
     const HANDLE watched[2] = {endEvent, connections.get()};
     const DWORD count = channel != nullptr ? 2 : 1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(seconds.value_or(0));
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0)
-            return false;
+        long long left = 60000;
+        if (seconds) {
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       deadline - std::chrono::steady_clock::now())
+                       .count();
+            if (left <= 0)
+                return false;
+        }
         const DWORD timeout = static_cast<DWORD>(std::min<long long>(left, 60000));
         const DWORD woken = ::WaitForMultipleObjects(count, watched, FALSE, timeout);
         if (woken == WAIT_OBJECT_0)
