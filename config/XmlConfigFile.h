@@ -1,8 +1,8 @@
 // Reading a product configuration file (XML) into the application's configuration, with the
 // nesting of its elements bounded. POCO's DOM frees a tree one call deeper per level, so a file
-// nested deep enough overflows the stack when its tree goes (a thread's stack on Windows is 1 MB
-// by default, and a tree left open by a malformed file goes as soon as parsing fails). Such a
-// file is refused while it is parsed, as a malformed one is.
+// nested deep enough overflows the stack when its tree goes (on Windows the program's threads have
+// 2 MB, the linker's default; a tree left open by a malformed file goes as soon as parsing fails).
+// Such a file is refused while it is parsed, as a malformed one is.
 #pragma once
 
 #include <string>
