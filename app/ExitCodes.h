@@ -1,5 +1,9 @@
-// The program's exit codes; 0 is success (the daemon's orderly shutdown, a command that did its
-// work or nothing).
+// The program's own exit codes; 0 is success (the daemon's orderly shutdown, a command that did
+// its work or nothing). The codes that POCO names are used by their names in
+// Poco::Util::Application::ExitCode: EXIT_USAGE for `connect` or `disconnect` without exactly
+// one address, EXIT_SOFTWARE for a bad option or option argument, a failed (un)registration or
+// an unexpected error, EXIT_IOERR when the daemon can open neither its log file nor its
+// fallback, EXIT_TEMPFAIL when the daemon cannot bind or listen on the link's port.
 #pragma once
 
 namespace zon {
@@ -28,14 +32,6 @@ inline constexpr int exitListUnreachable = 56;
 inline constexpr int exitConnectUnreachable = 57;
 // The daemon did not answer `disconnect`.
 inline constexpr int exitDisconnectUnreachable = 58;
-// `connect` or `disconnect` without exactly one address.
-inline constexpr int exitArgumentCount = 64;
-// A bad option or option argument, a failed (un)registration, or an unexpected error.
-inline constexpr int exitSoftware = 70;
-// The daemon could open neither its log file nor its fallback.
-inline constexpr int exitLogNotOpened = 74;
-// The daemon could not bind the link's port: another daemon holds it.
-inline constexpr int exitLinkPortTaken = 75;
 // `listUSB`: the USB enumeration failed (the process ends with 255).
 inline constexpr int exitEnumerationFailed = -1;
 

@@ -104,13 +104,13 @@ int MorvikApp::runProcess(const std::vector<std::string>& args) {
     setUnixOptions(true);
     const int code = ServerApplication::run(protectEventArguments(args, declared));
     // Registering and unregistering end without initialize; 78 is POCO's answer when it threw.
-    return code == EXIT_CONFIG && !initialized ? exitSoftware : code;
+    return code == EXIT_CONFIG && !initialized ? EXIT_SOFTWARE : code;
 #else
     try {
         init(protectEventArguments(args, declared));
     } catch (const Poco::Exception& e) {
         logger().log(e);
-        return exitSoftware;
+        return EXIT_SOFTWARE;
     }
     if (serviceAction != ServiceAction::None) {
         try {
@@ -120,15 +120,15 @@ int MorvikApp::runProcess(const std::vector<std::string>& args) {
                 unregisterService();
         } catch (const Poco::Exception& e) {
             logger().log(e);
-            return exitSoftware;
+            return EXIT_SOFTWARE;
         }
         return 0;
     }
     if (platform::startedByServiceManager())
         config().setBool("application.runAsService", true);
     const int code = run();
-    // POCO on this host answers 78 when initialize throws; such a run ends with exitSoftware.
-    return initialized ? code : exitSoftware;
+    // POCO on this host answers 78 when initialize throws; such a run ends with EXIT_SOFTWARE.
+    return initialized ? code : EXIT_SOFTWARE;
 #endif
 }
 

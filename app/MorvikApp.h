@@ -14,7 +14,7 @@ public:
     MorvikApp() = default;
     ~MorvikApp() override = default;
 
-    // The process runner: options, then initialize, main and uninitialize. exitSoftware for an
+    // The process runner: options, then initialize, main and uninitialize. EXIT_SOFTWARE for an
     // undeclared option, a missing option argument or an exception that escapes.
     int runProcess(const std::vector<std::string>& args);
 

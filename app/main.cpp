@@ -5,6 +5,7 @@
 #include "platform/StandardStreams.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Util/Application.h>
 
 #include <iostream>
 #include <memory>
@@ -22,10 +23,10 @@ int runApplication(const std::vector<std::string>& args) {
         return app->runProcess(args);
     } catch (const Poco::Exception& e) {
         std::cerr << e.displayText() << std::endl;
-        return zon::exitSoftware;
+        return Poco::Util::Application::EXIT_SOFTWARE;
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
-        return zon::exitSoftware;
+        return Poco::Util::Application::EXIT_SOFTWARE;
     }
 }
 

@@ -10,6 +10,8 @@
 #include "runtime/Version.h"
 #include "runtime/ZonMessage.h"
 
+#include <Poco/Util/Application.h>
+
 #include <cstdlib>
 
 namespace zon {
@@ -59,7 +61,7 @@ int deviceCommand(const std::vector<std::string>& args, ZonMessageType type, con
         logCritical(std::string("VHServer: ") +
                     (args.size() > 2 ? "Additional argument(s)" : "Argument missing") + ", cmd '" +
                     args[0] + "', need <cmd, addr>");
-        return exitArgumentCount;
+        return Poco::Util::Application::EXIT_USAGE;
     }
     message.setString(msgkey::kVHDevAddress, args[1]);
     topicTrace(topic::VH, std::string("Sending ") + verb + " device request " + message.toString());

@@ -20,6 +20,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Signals.h"
 
+#include <Poco/Util/Application.h>
+
 namespace zon {
 
 namespace {
@@ -85,16 +87,17 @@ int runDaemonStart(const DaemonSettings& settings) {
     if (logFilePath.empty())
         logFilePath = settings.programDir + "morvik-daemon.log";
     if (!initLogFile(banner, logFilePath))
-        return exitLogNotOpened;
+        return Poco::Util::Application::EXIT_IOERR;
     VHSupport::setMessagePrefix(morvikProgramName);
     if (!settings.logLevel.empty())
         setLogLevel(settings.logLevel, false);
     reportConfigFiles();
-    // The port decides whether this daemon may run at all: it is taken when another daemon
-    // runs, and that daemon's server must be neither stopped nor replaced.
+    // The port decides whether this daemon may run at all: a daemon that cannot bind or listen
+    // on it (most often because another daemon holds it, whose server must be neither stopped
+    // nor replaced) touches no server.
     if (!VHInitServer()) {
         logFatal("Can't open listen port, exiting ...");
-        return exitLinkPortTaken;
+        return Poco::Util::Application::EXIT_TEMPFAIL;
     }
 
     // A failed start still serves the link, so that the product's client learns of it.

@@ -1,6 +1,6 @@
 // The service options of the server application (registerService, unregisterService and their
 // companions), acting on the host's service manager as POCO's runner acts on the Windows one.
-// Failures throw as POCO's do, so the runner reports them and ends with exitSoftware.
+// Failures throw as POCO's do, so the runner reports them and ends with EXIT_SOFTWARE.
 #pragma once
 
 #include <string>
