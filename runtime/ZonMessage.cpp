@@ -7,7 +7,6 @@
 #include <Poco/JSON/JSONException.h>
 #include <Poco/JSON/Parser.h>
 
-#include <cstdio>
 #include <sstream>
 
 namespace zon {
@@ -23,33 +22,13 @@ const std::string caughtName = "Exception";
 // At most this many bytes of a refused text are quoted in the log.
 constexpr std::size_t quoteLimit = 256;
 
-// The start of a text fit for one log line: control characters escaped, long texts cut. Used for
-// received texts and for the parser's messages, which may quote bytes or numbers of the text.
-std::string quoteForLog(const std::string& text) {
-    std::string out;
-    const std::size_t shown = text.size() < quoteLimit ? text.size() : quoteLimit;
-    out.reserve(shown + 16);
-    for (std::size_t i = 0; i < shown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (shown < text.size())
-        out += "... (" + std::to_string(text.size()) + " bytes)";
-    return out;
+// The start of a refused text for the log: long texts are cut. Used for received texts and for
+// the parser's messages, which may quote bytes or numbers of the text. Control bytes are left to
+// the level functions, which write them as every line does (LineEscape.h).
+std::string cutForLog(const std::string& text) {
+    if (text.size() <= quoteLimit)
+        return text;
+    return text.substr(0, quoteLimit) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 } // namespace
@@ -71,12 +50,11 @@ bool ZonMessage::parse(std::string text) {
         jsonObject = result.extract<Poco::JSON::Object::Ptr>();
         return true;
     } catch (const Poco::JSON::JSONException& e) {
-        logWarning("Can't parse message " + quoteForLog(e.message()) + ", '" + quoteForLog(text) +
-                   "'");
+        logWarning("Can't parse message " + cutForLog(e.message()) + ", '" + cutForLog(text) + "'");
     } catch (const Poco::Exception& e) {
-        logWarning("Can't parse message " + quoteForLog(e.message()));
+        logWarning("Can't parse message " + cutForLog(e.message()));
     } catch (...) {
-        logWarning("Can't parse message " + quoteForLog(text));
+        logWarning("Can't parse message " + cutForLog(text));
     }
     return false;
 }

@@ -3,6 +3,7 @@
 
 #include "app/daemon/DaemonEnvironment.h"
 
+#include <cstddef>
 #include <string>
 
 namespace zon {
@@ -14,5 +15,10 @@ std::string buildReply();
 // The reply to a status request: the device list, the server's name and state, whether a client
 // is connected and the daemon's version. It takes no record from the queue.
 std::string statusReply(const DaemonEnvironment& environment);
+
+// The most bytes that either reply adds to the text of its device list, when no record that a
+// request pushes takes more than `recordTextBound` bytes as the message writes its text (quotes
+// included). Asks the environment for the server's name only.
+std::size_t replyOverheadBound(const DaemonEnvironment& environment, std::size_t recordTextBound);
 
 } // namespace zon

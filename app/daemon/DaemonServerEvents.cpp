@@ -3,9 +3,11 @@
 #include "app/daemon/DaemonDevices.h"
 #include "app/daemon/DaemonReplies.h"
 #include "app/daemon/DaemonState.h"
+#include "app/daemon/ReplyBudget.h"
 #include "app/daemon/RequiredKeys.h"
 #include "app/daemon/ServerEventArguments.h"
 #include "app/daemon/StatusRecords.h"
+#include "app/link/LinkFrame.h"
 #include "common/virtualhere/VHClock.h"
 #include "common/virtualhere/VHGlobalUsbEntryList.h"
 #include "runtime/FileUtils.h"
@@ -83,15 +85,27 @@ std::unique_ptr<VHUsbEntry> newEntry(const DeviceEvent& device) {
                                         device.path);
 }
 
-// Lists the entry and answers `addedText`, built while the entry was still at hand; a refused
-// entry is described and then discarded.
-std::string addEntry(std::unique_ptr<VHUsbEntry> entry, std::string addedText) {
-    if (vhDeviceList.add(entry))
-        return addedText;
-    return "Device already listed with same ids, not added: " + entry->describe();
+StatusRecord information(std::string text) {
+    return StatusRecord{0, StatusInformation, std::move(text)};
 }
 
-std::string onEnumeration(const DeviceEvent& device, const DaemonEnvironment& environment) {
+// Lists the entry and answers the record of `addedText`, built while the entry was still at hand;
+// a refused entry is described and then discarded. An entry that would take a reply past the
+// frame limit is refused with an error record, so that the list already held is served still.
+StatusRecord addEntry(std::unique_ptr<VHUsbEntry> entry, std::string addedText,
+                      const DaemonEnvironment& environment) {
+    if (vhDeviceList.findByIds(entry->vendorId(), entry->productId()) == nullptr &&
+        !replyHasRoomFor(*entry, environment))
+        return StatusRecord{VHErrorDeviceListFull, StatusError,
+                            "Device list full, replies are limited to " +
+                                std::to_string(maxFrameLength) +
+                                " bytes, not added: " + entry->describe()};
+    if (vhDeviceList.add(entry))
+        return information(std::move(addedText));
+    return information("Device already listed with same ids, not added: " + entry->describe());
+}
+
+StatusRecord onEnumeration(const DeviceEvent& device, const DaemonEnvironment& environment) {
     if (hasDevice(device.address)) {
         logDebugThroughLogger("Found device in list: " + findDevice(device.address)->describe());
         removeDevice(device.address);
@@ -104,8 +118,8 @@ std::string onEnumeration(const DeviceEvent& device, const DaemonEnvironment& en
             break;
         environment.sleep(namingPauseMs);
     }
-    const std::string added = "Pushed new device into list: " + entry->describe();
-    return addEntry(std::move(entry), added);
+    std::string added = "Pushed new device into list: " + entry->describe();
+    return addEntry(std::move(entry), std::move(added), environment);
 }
 
 std::string onDeviceUnplug(const DeviceEvent& device) {
@@ -115,25 +129,25 @@ std::string onDeviceUnplug(const DeviceEvent& device) {
     return "Deleting unplugged device: " + entry->describe();
 }
 
-std::string onBind(const DeviceEvent& device) {
+StatusRecord onBind(const DeviceEvent& device, const DaemonEnvironment& environment) {
     if (VHUsbEntry* listed = findDevice(device.address)) {
         listed->setState(VHDevBound);
-        return "Set device to 'bound' (onBind): " + listed->describe();
+        return information("Set device to 'bound' (onBind): " + listed->describe());
     }
     std::unique_ptr<VHUsbEntry> entry = newEntry(device);
     entry->setState(VHDevBound);
-    const std::string added = "Added new bound device into list (onBind): " + entry->describe();
-    return addEntry(std::move(entry), added);
+    std::string added = "Added new bound device into list (onBind): " + entry->describe();
+    return addEntry(std::move(entry), std::move(added), environment);
 }
 
-std::string onUnbind(const DeviceEvent& device) {
+StatusRecord onUnbind(const DeviceEvent& device, const DaemonEnvironment& environment) {
     if (VHUsbEntry* listed = findDevice(device.address)) {
         listed->setState(VHDevExported);
-        return "Updated device in list (unbind): " + listed->describe();
+        return information("Updated device in list (unbind): " + listed->describe());
     }
     std::unique_ptr<VHUsbEntry> entry = newEntry(device);
-    const std::string added = "Added new exported device into list (unbind): " + entry->describe();
-    return addEntry(std::move(entry), added);
+    std::string added = "Added new exported device into list (unbind): " + entry->describe();
+    return addEntry(std::move(entry), std::move(added), environment);
 }
 
 void onDeviceEvent(const ZonMessage& message, std::string event,
@@ -150,16 +164,16 @@ void onDeviceEvent(const ZonMessage& message, std::string event,
                               toHexString(static_cast<std::uint32_t>(device.vendorId)) +
                               "' , product id: '" +
                               toHexString(static_cast<std::uint32_t>(device.productId)) + "'");
-    std::string text;
+    StatusRecord record = information(std::string());
     if (device.event == "onEnumeration")
-        text = onEnumeration(device, environment);
+        record = onEnumeration(device, environment);
     else if (device.event == "onDeviceUnplug")
-        text = onDeviceUnplug(device);
+        record = information(onDeviceUnplug(device));
     else if (device.event == "onBind")
-        text = onBind(device);
+        record = onBind(device, environment);
     else if (device.event == "onUnbind")
-        text = onUnbind(device);
-    addStatusRecord(StatusInformation, 0, std::move(text));
+        record = onUnbind(device, environment);
+    addStatusRecord(record.type, record.code, std::move(record.text));
 }
 
 // Any other name than the client events' is taken as a device event.

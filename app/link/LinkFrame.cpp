@@ -131,8 +131,14 @@ bool receiveFrame(Poco::Net::StreamSocket& socket, std::string& body, std::uint3
     const Poco::Int32 length = static_cast<Poco::Int32>(raw);
     const std::string allocationError =
         "Can't allocate buffer of " + std::to_string(length) + " bytes";
-    if (length < 0 || length > maxFrameLength) {
+    if (length < 0) {
         logError(allocationError);
+        return false;
+    }
+    if (length > maxFrameLength) {
+        logError("Can't receive message of " + std::to_string(length) + " bytes, limit is " +
+                 std::to_string(maxFrameLength) + " bytes");
+        failure = platform::ERROR_INVALID_DATA_CODE;
         return false;
     }
     std::string buffer;

@@ -6,7 +6,6 @@ namespace zon {
 
 namespace {
 
-constexpr std::size_t maxInputLength = 3072;
 constexpr std::size_t maxCommandLength = 32;
 
 // Classified as unsigned bytes of the "C" locale: bytes of 0x80 and above are neither.
@@ -59,7 +58,7 @@ std::string argumentKindName(VHArgumentKind kind) {
 
 bool validateInput(const std::string& text, VHArgumentKind kind) {
     const std::string prefix = "Rejecting potentially corrupted input, ";
-    if (text.size() > maxInputLength) {
+    if (text.size() > VHSupport::maxInputLength) {
         logError(prefix + "length " + std::to_string(text.size()) +
                  ", argument: " + argumentKindName(kind));
         return false;

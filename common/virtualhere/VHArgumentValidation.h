@@ -2,6 +2,7 @@
 // before they go into a message, a log line or the device list.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace zon {
@@ -23,6 +24,9 @@ enum class VHArgumentKind : int {
 };
 
 namespace VHSupport {
+
+// The longest text that passes validateInput.
+inline constexpr std::size_t maxInputLength = 3072;
 
 // True when the text passes; false after one error line that names the refusal. Pure apart
 // from that line: the text and the support's state stay untouched.

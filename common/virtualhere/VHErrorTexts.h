@@ -17,6 +17,7 @@ enum VHErrorCode : int {
     VHErrorCantCreateServerConfig = 13,
     VHErrorCantStopServer = 15,
     VHErrorCantStartServer = 16,
+    VHErrorDeviceListFull = 18,
     VHErrorParameterMissing = 21,
     VHErrorUnspecified = 23,
     VHErrorUnsupported = 24, // no text: the record brings its own
@@ -43,7 +44,7 @@ inline constexpr const char* vhErrorTexts[vhErrorTextCount] = {
     "Can't stop USB integration server service",  // VHErrorCantStopServer
     "Can't start USB integration server service", // VHErrorCantStartServer
     "Can't query USB integration server service",
-    "",
+    "Device list full", // VHErrorDeviceListFull
     "",
     "",
     "Parameter missing", // VHErrorParameterMissing

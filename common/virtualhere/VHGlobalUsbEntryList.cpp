@@ -67,6 +67,7 @@ bool VHGlobalUsbEntryList::add(std::unique_ptr<VHUsbEntry>& entry) {
     ZonScopedLock lock(mutex_);
     if (findByIds(entry->vendorId(), entry->productId()) != nullptr)
         return false;
+    entriesJsonSize_ += entry->jsonSizeBound();
     entries_.push_back(std::move(entry));
     return true;
 }
@@ -77,6 +78,7 @@ std::unique_ptr<VHUsbEntry> VHGlobalUsbEntryList::removeByAddress(const std::str
         if ((*it)->address_ == address) {
             std::unique_ptr<VHUsbEntry> entry = std::move(*it);
             entries_.erase(it);
+            entriesJsonSize_ -= entry->jsonSizeBound();
             return entry;
         }
     }
@@ -97,6 +99,12 @@ VHUsbEntry* VHGlobalUsbEntryList::findByIds(int vendorId, int productId) {
         if (entry->vendorId_ == vendorId && entry->productId_ == productId)
             return entry.get();
     return nullptr;
+}
+
+std::size_t VHGlobalUsbEntryList::jsonSizeBound() {
+    ZonScopedLock lock(mutex_);
+    // The brackets and the commas between the entries.
+    return 2 + entriesJsonSize_ + (entries_.empty() ? 0 : entries_.size() - 1);
 }
 
 void VHGlobalUsbEntryList::dump(bool toStdout) {
@@ -194,6 +202,7 @@ bool VHGlobalUsbEntryList::loadList(const ZonMessage& message, VHUsbEntries& dis
     for (auto& entry : list.entries_)
         previous.push_back(std::move(entry));
     list.entries_.clear();
+    list.entriesJsonSize_ = 0;
 
     int loaded = 0;
     for (unsigned int i = 0; i < array->size(); ++i) {

@@ -7,6 +7,7 @@
 
 #include <Poco/JSON/Array.h>
 
+#include <cstddef>
 #include <list>
 #include <memory>
 #include <string>
@@ -41,6 +42,9 @@ public:
     // "VirtualHere device N: <description>" per entry, to the debug log and, with `toStdout`,
     // to standard output.
     void dump(bool toStdout);
+    // The most bytes that the array of all entries (toJsonArray) takes in a message's text,
+    // kept as entries come and go. The texts of a listed entry do not change.
+    std::size_t jsonSizeBound();
 
     // The operations below work on vhDeviceList.
 
@@ -69,6 +73,8 @@ private:
     bool setAllStates(int state);
 
     std::list<std::unique_ptr<VHUsbEntry>> entries_;
+    // The sum of the entries' jsonSizeBound.
+    std::size_t entriesJsonSize_ = 0;
     ZonMutex mutex_;
 };
 

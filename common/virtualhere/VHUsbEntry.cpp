@@ -3,6 +3,7 @@
 #include "common/virtualhere/VHArgumentValidation.h"
 #include "common/virtualhere/VHClock.h"
 #include "runtime/FileUtils.h"
+#include "runtime/JsonTextSize.h"
 #include "runtime/Log.h"
 #include "runtime/LogTopics.h"
 #include "runtime/MessageVocabulary.h"
@@ -125,6 +126,18 @@ void VHUsbEntry::toJson(Poco::JSON::Object& object) const {
     object.set(msgkey::kVHDevPrettyName, prettyName_);
     object.set(msgkey::kVHDevState, state_);
     object.set(msgkey::kVHDevEnabled, enabled_ ? 1 : 0);
+}
+
+std::size_t VHUsbEntry::jsonSizeBound() const {
+    // The widest 32-bit number, "-2147483648"; the enabled flag is one digit.
+    constexpr std::size_t widestNumber = 11;
+    std::size_t size = 2 + 6; // the braces and the commas between the seven members
+    for (const char* key : {msgkey::kVHDevAddress, msgkey::kVHDevEnabled, msgkey::kVHDevPath,
+                            msgkey::kVHDevPrettyName, msgkey::kVHDevProductId, msgkey::kVHDevState,
+                            msgkey::kVHDevVendorId})
+        size += jsonTextSizeBound(key) + 1; // and its colon
+    return size + jsonTextSizeBound(address_) + jsonTextSizeBound(path_) +
+           jsonTextSizeBound(prettyName_) + 3 * widestNumber + 1;
 }
 
 bool VHUsbEntry::fromJson(const Poco::JSON::Object& object) {

@@ -4,6 +4,7 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -72,6 +73,9 @@ public:
 
     // Writes the entry's seven keys, replacing values already there.
     void toJson(Poco::JSON::Object& object) const;
+    // The most bytes that the object of toJson takes in a message's text, whatever the entry's
+    // state, ids and enabled flag.
+    std::size_t jsonSizeBound() const;
     // Reads the keys that are present; an unusable address, path, name, id or state empties the
     // address. True when the entry is valid afterwards (non-empty address).
     bool fromJson(const Poco::JSON::Object& object);

@@ -22,8 +22,15 @@ protected:
                                  "USB\\VID_0781&PID_5581\\1-3\tSanDisk Ultra\tusbstor\n");
     }
 
+    // The daemon's console is read meanwhile: the log line of a long reply would fill its pipe.
     RunResult run(const std::vector<std::string>& args) {
-        RunResult result = runProgram(install.program(), args, install.environment());
+        auto running = std::async(std::launch::async, [&] {
+            return runProgram(install.program(), args, install.environment());
+        });
+        while (running.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            if (daemon)
+                daemon->out();
+        RunResult result = running.get();
         if (daemon)
             daemon->out();
         return result;
@@ -141,5 +148,53 @@ TEST_F(CommandModeDaemon, OverlongAndControlAddressesAreNotListed) {
     for (const char* command : {"list", "status"}) {
         const RunResult result = run({command});
         EXPECT_EQ(result.exitCode, 0) << command << ": " << result.out;
+    }
+}
+
+TEST_F(CommandModeDaemon, DeviceListStopsBelowTheFrameLimit) {
+    if (!elevated())
+        GTEST_SKIP() << "the daemon starts its server elevated (as root)";
+    start();
+    // Devices with 3000-byte addresses and paths: 800 of them would make replies of 4.9 MB.
+    const auto text = [](int device, const std::string& filler) {
+        std::string head = std::to_string(device) + "-";
+        while (head.size() < 3000)
+            head += filler;
+        return head.substr(0, 3000);
+    };
+    const std::string full = "2/18/Device list full, replies are limited to " +
+                             std::to_string(zon::maxFrameLength) + " bytes, not added: ";
+    int added = 0;
+    int refused = 0;
+    for (int device = 0; device < 800; ++device) {
+        const std::string request = deviceEvent("onBind", text(device, "a"), 0x1000 + device,
+                                                0x2000, text(device, "usb1/1-2"));
+        auto exchange =
+            std::async(std::launch::async, [&request] { return linkExchange(request); });
+        while (exchange.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            daemon->out();
+        const std::string reply = exchange.get();
+        ASSERT_FALSE(reply.empty()) << "no reply to device " << device;
+        ASSERT_LE(reply.size(), static_cast<std::size_t>(zon::maxFrameLength));
+        // The record follows the list; its keys are the last of the reply.
+        const std::size_t tail = reply.rfind(R"(],"VHErrCode":)");
+        ASSERT_NE(tail, std::string::npos);
+        const std::string record = LinkReply::parse("{" + reply.substr(tail + 2)).record();
+        if (record.rfind("1/0/Added new bound device into list (onBind): ", 0) == 0) {
+            ASSERT_EQ(refused, 0) << "device " << device << " added after a refusal";
+            ++added;
+        } else {
+            ASSERT_EQ(record.rfind(full, 0), 0u) << record.substr(0, 300);
+            ++refused;
+        }
+    }
+    daemon->out();
+    EXPECT_GT(added, 600);
+    EXPECT_EQ(added + refused, 800);
+    EXPECT_EQ(logLines(":Error: Device list full, replies are limited to ").size(),
+              static_cast<std::size_t>(refused));
+    for (const char* command : {"list", "status"}) {
+        const RunResult result = run({command});
+        EXPECT_EQ(result.exitCode, 0) << command << ": " << result.out.substr(0, 300);
     }
 }

@@ -93,11 +93,30 @@ TEST(ZonMessageParse, QuoteIsCappedAndControlCharactersEscaped) {
     ZonMessage message(forged);
     ASSERT_EQ(capture.lines().size(), 1u);
     const std::string line = capture.lines()[0];
-    EXPECT_NE(line.find(R"(, '{\nEE: forged line\r\x01\\xxx)"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"(, '{\x0AEE: forged line\x0D\x01\xxx)"), std::string::npos) << line;
     EXPECT_EQ(line.find_first_of("\r\n\x01"), std::string::npos);
     EXPECT_LT(line.size(), 400u);
     EXPECT_NE(line.find("... (" + std::to_string(forged.size()) + " bytes)'"), std::string::npos)
         << line;
+}
+
+// The quote follows the rule of every line: backslashes as they are, control bytes as \xHH, so
+// a Windows path reads as the request held it.
+TEST(ZonMessageParse, QuotedTextKeepsItsBackslashes) {
+    const std::pair<std::string, std::string> table[] = {
+        {R"({"VHDevPath":"C:\temp\new")", R"({"VHDevPath":"C:\temp\new")"},
+        {"{\"p\":\"a\\b\tc\\\\d\"", R"({"p":"a\b\x09c\\d")"},
+    };
+    for (const auto& [text, quoted] : table) {
+        testsupport::LogCapture capture;
+        EXPECT_FALSE(ZonMessage(text).isValid());
+        ASSERT_EQ(capture.lines().size(), 1u);
+        const std::string line = capture.lines()[0];
+        EXPECT_EQ(line.rfind("WW: Can't parse message ", 0), 0u) << line;
+        const std::string tail = ", '" + quoted + "'";
+        ASSERT_GE(line.size(), tail.size()) << line;
+        EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+    }
 }
 
 TEST(ZonMessageParse, ParserMessagesQuotingTheTextAreEscapedAndCapped) {

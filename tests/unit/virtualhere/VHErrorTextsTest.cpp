@@ -27,6 +27,7 @@ const NamedCode namedCodes[] = {
     {VHErrorCantCreateServerConfig, 13, "Can't create server configuration file"},
     {VHErrorCantStopServer, 15, "Can't stop USB integration server service"},
     {VHErrorCantStartServer, 16, "Can't start USB integration server service"},
+    {VHErrorDeviceListFull, 18, "Device list full"},
     {VHErrorParameterMissing, 21, "Parameter missing"},
     {VHErrorUnspecified, 23, "Error (unspecified)"},
     {VHErrorUnsupported, 24, ""},

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <sstream>
 #include <thread>
 
@@ -418,4 +419,46 @@ TEST_F(DeviceList, ConcurrentUse) {
     EXPECT_EQ(sharedAdded.load(), 1);
     Poco::JSON::Array array;
     EXPECT_EQ(VHGlobalUsbEntryList::toJsonArray(array, false), 1);
+}
+
+// The list's size bound follows adds, removals and loads, bounds the array text that a reply
+// writes whatever the states and ids, and meets it for the widest ids and state.
+TEST_F(DeviceList, JsonSizeBoundFollowsTheList) {
+    // The array as a reply writes it, which escapes more than the array's own writer.
+    const auto arrayText = [] {
+        Poco::JSON::Array::Ptr array = new Poco::JSON::Array;
+        VHGlobalUsbEntryList::writeEntries(*array, false);
+        ZonMessage message(325);
+        message.setArray("VHDevList", array);
+        const std::string text = message.toString();
+        const std::string head = R"({"VHDevList":)";
+        const std::string tail = R"(,"type":325})";
+        EXPECT_EQ(text.rfind(head, 0), 0u);
+        return text.substr(head.size(), text.size() - head.size() - tail.size());
+    };
+    EXPECT_EQ(vhDeviceList.jsonSizeBound(), arrayText().size());
+
+    // Texts that a reply writes longer than they are: escaped quotes, backslashes and slashes.
+    auto widest = std::make_unique<VHUsbEntry>(INT_MIN, INT_MIN, R"(a"b\c/d)", R"(C:\x/"y")");
+    widest->setPrettyName(R"(Name "q" \ /)");
+    widest->setState(INT_MIN);
+    listed(std::move(widest));
+    EXPECT_EQ(vhDeviceList.jsonSizeBound(), arrayText().size());
+
+    listed(entry(0x46d, 0x10, "1.4"));
+    listed(entry(0x46d, 0x11, "1.5", VHDevBound));
+    EXPECT_GE(vhDeviceList.jsonSizeBound(), arrayText().size());
+    const std::size_t withThree = vhDeviceList.jsonSizeBound();
+
+    ASSERT_NE(vhDeviceList.removeByAddress("1.4"), nullptr);
+    EXPECT_LT(vhDeviceList.jsonSizeBound(), withThree);
+    EXPECT_GE(vhDeviceList.jsonSizeBound(), arrayText().size());
+    ASSERT_NE(vhDeviceList.removeByAddress("1.5"), nullptr);
+    EXPECT_EQ(vhDeviceList.jsonSizeBound(), arrayText().size());
+
+    ChangeLists lists;
+    lists.load(reply({device("2.1", "Receiver", 1, 2, 1)}));
+    EXPECT_GE(vhDeviceList.jsonSizeBound(), arrayText().size());
+    lists.load(reply({}));
+    EXPECT_EQ(vhDeviceList.jsonSizeBound(), arrayText().size());
 }

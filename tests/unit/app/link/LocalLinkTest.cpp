@@ -26,6 +26,7 @@ const Poco::Net::SocketAddress linkAddress(morvikLinkHost, morvikLinkPort);
 
 // The system's own texts of the codes (Wine words some of them differently from Windows).
 const std::string noErrorText = systemErrorText(platform::ERROR_SUCCESS_CODE);
+const std::string invalidDataText = systemErrorText(platform::ERROR_INVALID_DATA_CODE);
 const std::string timeoutText = systemErrorText(platform::WSAETIMEDOUT_CODE);
 
 StreamSocket connectPeer() {
@@ -106,18 +107,23 @@ TEST(LinkFrames, ReadWhateverPiecesTheyArriveIn) {
 
 TEST(LinkFrames, BrokenFramesAreRefused) {
     DaemonSide daemon;
+    // A length above the limit is refused as such, before anything is allocated.
+    const std::string aboveLimit = " bytes, limit is " + std::to_string(maxFrameLength) + " bytes";
     const struct {
         std::string bytes;
         std::string firstLine;
+        std::string failure;
     } table[] = {
-        {"", "EE: Can't read message size, only 0 bytes read"},
-        {std::string("\x01\0", 2), "EE: Can't read message size, only 2 bytes read"},
-        {"\xFF\xFF\xFF\xFF", "EE: Can't allocate buffer of -1 bytes"},
-        {lengthPrefix(0x7FFFFFFF), "EE: Can't allocate buffer of 2147483647 bytes"},
+        {"", "EE: Can't read message size, only 0 bytes read", noErrorText},
+        {std::string("\x01\0", 2), "EE: Can't read message size, only 2 bytes read", noErrorText},
+        {"\xFF\xFF\xFF\xFF", "EE: Can't allocate buffer of -1 bytes", noErrorText},
+        {lengthPrefix(0x7FFFFFFF), "EE: Can't receive message of 2147483647" + aboveLimit,
+         invalidDataText},
         {lengthPrefix(maxFrameLength + 1),
-         "EE: Can't allocate buffer of " + std::to_string(maxFrameLength + 1) + " bytes"},
+         "EE: Can't receive message of " + std::to_string(maxFrameLength + 1) + aboveLimit,
+         invalidDataText},
         {lengthPrefix(10) + "abc",
-         "EE: Received only 3 bytes of message, should be 10, err " + noErrorText},
+         "EE: Received only 3 bytes of message, should be 10, err " + noErrorText, noErrorText},
     };
     for (const auto& row : table) {
         StreamSocket peer = connectPeer();
@@ -128,7 +134,7 @@ TEST(LinkFrames, BrokenFramesAreRefused) {
         EXPECT_EQ(readFrame(connection), "");
         EXPECT_EQ(capture.lines(),
                   (std::vector<std::string>{row.firstLine,
-                                            "EE: Failed to receive message " + noErrorText}));
+                                            "EE: Failed to receive message " + row.failure}));
         EXPECT_FALSE(connection.impl()->initialized()) << "socket left open";
     }
 }
