@@ -2,9 +2,10 @@
 // a copy of every line on standard output.
 #pragma once
 
+#include "runtime/LogFileChannel.h"
+
 #include <Poco/AutoPtr.h>
 #include <Poco/ConsoleChannel.h>
-#include <Poco/FileChannel.h>
 #include <Poco/Logger.h>
 #include <Poco/SplitterChannel.h>
 
@@ -53,13 +54,13 @@ public:
     // Lines that a channel failed to write; the failure itself is only reported on stderr.
     unsigned long failedWrites() const { return failedWrites_.load(); }
     // The file channel, null before openFile.
-    Poco::FileChannel* fileChannel() { return fileChannel_.get(); }
+    LogFileChannel* fileChannel() { return fileChannel_.get(); }
     Poco::Logger& pocoLogger() { return *pocoLogger_; }
 
 private:
     void write(Poco::Message::Priority priority, std::string& text);
 
-    Poco::AutoPtr<Poco::FileChannel> fileChannel_;
+    Poco::AutoPtr<LogFileChannel> fileChannel_;
     Poco::AutoPtr<Poco::ConsoleChannel> consoleChannel_;
     Poco::AutoPtr<Poco::SplitterChannel> splitterChannel_;
     Poco::Logger* pocoLogger_;

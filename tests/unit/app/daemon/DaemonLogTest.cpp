@@ -97,7 +97,7 @@ TEST(LogFile, RotationEntriesReachTheChannelAndAServiceHasNoConsoleCopy) {
     logWarning("a warning");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_NE(readFile(path).find(":WW:("), std::string::npos);
-    Poco::FileChannel* channel = getLogger()->fileChannel();
+    LogFileChannel* channel = getLogger()->fileChannel();
     EXPECT_EQ(channel->getProperty("rotation"), "16384 K");
     EXPECT_EQ(channel->getProperty("purgeCount"), "1");
 }
