@@ -98,7 +98,15 @@ void ZonLogger::setLevel(std::string name) {
 }
 
 void ZonLogger::openConsole() {
-    consoleChannel_ = new Poco::ConsoleChannel(std::cout);
+    consoleChannel_ = new ConsoleCopyChannel;
+}
+
+bool ZonLogger::flushConsole(int timeoutMs) {
+    return !consoleChannel_ || consoleChannel_->flush(timeoutMs);
+}
+
+bool ZonLogger::finishConsole(int timeoutMs) {
+    return !consoleChannel_ || consoleChannel_->finish(timeoutMs);
 }
 
 void ZonLogger::openFile(std::string path, std::string rotationKilobytes, std::string purgeCount,

@@ -62,6 +62,7 @@ TEST(LogFile, LevelFiltersAfterTheLogIsOpen) {
     logFatal("hidden at none");
     setLogLevel("nonsense", true);
     logFatal("still hidden: a refused level changes nothing");
+    EXPECT_TRUE(getLogger()->flushConsole(5000));
     const std::string console = testing::internal::GetCapturedStdout();
 
     const std::string log = readFile(path);
@@ -125,6 +126,7 @@ TEST(LogFile, MissingFolderFallsBackToADatedFileInTheTempFolder) {
     const std::string path = setup.dir.path() + "missing/daemon.log";
     testing::internal::CaptureStdout();
     ASSERT_TRUE(initLogFile("the banner", path));
+    EXPECT_TRUE(getLogger()->flushConsole(5000));
     const std::string console = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(console.rfind("EE: Can't open file '" + path + "', 2, ", 0), 0u) << console;
