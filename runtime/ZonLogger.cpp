@@ -9,7 +9,8 @@ namespace zon {
 
 namespace {
 
-// POCO 1.11 computes the rotation size in 32 bits: larger sizes would overflow.
+// Rotation sizes stay below 2 GiB, as with POCO 1.11's file channel, which computed them in 32
+// bits.
 constexpr long maxRotationKilobytes = 2097151;
 
 std::string clampRotation(const std::string& kilobytes) {
@@ -97,12 +98,20 @@ void ZonLogger::setLevel(std::string name) {
 }
 
 void ZonLogger::openConsole() {
-    consoleChannel_ = new Poco::ConsoleChannel(std::cout);
+    consoleChannel_ = new ConsoleCopyChannel;
+}
+
+bool ZonLogger::flushConsole(int timeoutMs) {
+    return !consoleChannel_ || consoleChannel_->flush(timeoutMs);
+}
+
+bool ZonLogger::finishConsole(int timeoutMs) {
+    return !consoleChannel_ || consoleChannel_->finish(timeoutMs);
 }
 
 void ZonLogger::openFile(std::string path, std::string rotationKilobytes, std::string purgeCount,
                          std::string pattern) {
-    fileChannel_ = new Poco::FileChannel;
+    fileChannel_ = new LogFileChannel;
     fileChannel_->setProperty("path", path);
     fileChannel_->setProperty("rotation", clampRotation(rotationKilobytes) + " K");
     fileChannel_->setProperty("archive", "timestamp");

@@ -2,9 +2,10 @@
 // a copy of every line on standard output.
 #pragma once
 
+#include "runtime/ConsoleCopyChannel.h"
+#include "runtime/LogFileChannel.h"
+
 #include <Poco/AutoPtr.h>
-#include <Poco/ConsoleChannel.h>
-#include <Poco/FileChannel.h>
 #include <Poco/Logger.h>
 #include <Poco/SplitterChannel.h>
 
@@ -45,7 +46,13 @@ public:
     // throws Poco::InvalidArgumentException for anything but the numbers 1 to 8.
     void setLevel(std::string name);
 
+    // The console copy on standard output; it never holds up a line (ConsoleCopyChannel.h).
     void openConsole();
+    // Waits up to `timeoutMs` for the console copy to write the lines it holds; true when it has
+    // (or there is none).
+    bool flushConsole(int timeoutMs);
+    // The same, then ends the console copy's writer, leaving it when it is blocked.
+    bool finishConsole(int timeoutMs);
     void openFile(std::string path, std::string rotationKilobytes, std::string purgeCount,
                   std::string pattern);
 
@@ -53,14 +60,14 @@ public:
     // Lines that a channel failed to write; the failure itself is only reported on stderr.
     unsigned long failedWrites() const { return failedWrites_.load(); }
     // The file channel, null before openFile.
-    Poco::FileChannel* fileChannel() { return fileChannel_.get(); }
+    LogFileChannel* fileChannel() { return fileChannel_.get(); }
     Poco::Logger& pocoLogger() { return *pocoLogger_; }
 
 private:
     void write(Poco::Message::Priority priority, std::string& text);
 
-    Poco::AutoPtr<Poco::FileChannel> fileChannel_;
-    Poco::AutoPtr<Poco::ConsoleChannel> consoleChannel_;
+    Poco::AutoPtr<LogFileChannel> fileChannel_;
+    Poco::AutoPtr<ConsoleCopyChannel> consoleChannel_;
     Poco::AutoPtr<Poco::SplitterChannel> splitterChannel_;
     Poco::Logger* pocoLogger_;
     int level_ = LogNone;

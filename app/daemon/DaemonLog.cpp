@@ -180,6 +180,13 @@ bool logInfoIfAny(std::string text) {
     return logger == nullptr || logger->failedWrites() == failedBefore;
 }
 
+void finishLogConsole() {
+    // Long enough for a console that is read to take the shutdown's lines.
+    constexpr int consoleFinishMs = 500;
+    if (ZonLogger* logger = getLogger())
+        logger->finishConsole(consoleFinishMs);
+}
+
 std::string currentLogFilePath() {
     return currentLogFile;
 }

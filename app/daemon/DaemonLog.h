@@ -24,6 +24,10 @@ bool onLogLevelChanged(void* context, std::string name);
 
 bool logInfoIfAny(std::string text);
 
+// At the daemon's end: gives the console copy a bounded time for its last lines, then leaves it
+// (a console that is not read must not keep the process from ending).
+void finishLogConsole();
+
 // The log file in use.
 std::string currentLogFilePath();
 

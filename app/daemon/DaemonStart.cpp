@@ -75,9 +75,7 @@ int startVirtualHere(const std::string& programDir) {
     return StartupOk;
 }
 
-} // namespace
-
-int runDaemonStart(const DaemonSettings& settings) {
+int runDaemon(const DaemonSettings& settings) {
     // A termination request that comes while the daemon starts waits for the termination wait.
     platform::blockTerminationSignals();
     const std::string banner = std::string(morvikProgramName) + " " + getVersion() +
@@ -116,6 +114,14 @@ int runDaemonStart(const DaemonSettings& settings) {
     daemon.stop(true, false);
     logDebugThroughLogger("Done shutting down");
     return 0;
+}
+
+} // namespace
+
+int runDaemonStart(const DaemonSettings& settings) {
+    const int code = runDaemon(settings);
+    finishLogConsole();
+    return code;
 }
 
 } // namespace zon

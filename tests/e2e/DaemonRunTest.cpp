@@ -346,6 +346,29 @@ TEST_F(DaemonRun, TerminationSignalsEndItInOrder) {
     }
 }
 
+// A console that nobody reads (here the output pipe, which the test leaves alone) holds up neither
+// the requests nor the daemon's end; the log file has every line.
+TEST_F(DaemonRun, AConsoleThatIsNotReadHoldsUpNeitherRequestsNorTheEnd) {
+    if (!elevated())
+        GTEST_SKIP() << "the daemon starts its server elevated (as root)";
+    start();
+    const std::string tunnelConnected = R"({"type":334})";
+    // Some 100 bytes of console lines each: far more than the pipe holds.
+    for (int i = 1; i <= 2000; ++i)
+        ASSERT_FALSE(linkExchange(tunnelConnected).empty()) << "request " << i;
+    const RunResult event = runProgram(install.program(), {"onBind", "1-2", "abc", "0x3a", "usb1"},
+                                       install.environment(), install.programDir());
+    EXPECT_EQ(event.exitCode, 0) << event.out;
+
+    const auto asked = Clock::now();
+    daemon->signal(SIGTERM);
+    EXPECT_EQ(daemon->wait(2000, false), 0);
+    EXPECT_LT(msSince(asked), 2000);
+    const std::string text = log();
+    EXPECT_NE(text.find("):Done shutting down\n"), std::string::npos);
+    EXPECT_NE(text.find("Received VH Server command: 'onBind', address '1-2'"), std::string::npos);
+}
+
 TEST_F(DaemonRun, UsbEventTravelsFromTheServerHookToTheList) {
     if (!elevated())
         GTEST_SKIP() << "the daemon starts its server elevated (as root)";

@@ -172,10 +172,11 @@ void BackgroundProgram::drain() {
     readAvailable(errFd_, err_);
 }
 
-int BackgroundProgram::wait(int timeoutMs) {
+int BackgroundProgram::wait(int timeoutMs, bool readOutput) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!ended_) {
-        drain();
+        if (readOutput)
+            drain();
         int status = 0;
         pid_t r = ::waitpid(pid_, &status, WNOHANG);
         if (r == pid_) {

@@ -160,8 +160,9 @@ public:
     int pid() const { return pid_; }
     // Sends a signal (SIGTERM by default).
     void signal(int sig = 15);
-    // Waits for the end; the exit code, or -1 after `timeoutMs`.
-    int wait(int timeoutMs = 20000);
+    // Waits for the end; the exit code, or -1 after `timeoutMs`. With `readOutput` clear the
+    // program's output is left in its pipes while it runs, as a console that is not read.
+    int wait(int timeoutMs = 20000, bool readOutput = true);
     // Standard output and error so far (complete once the program has ended).
     std::string out();
     std::string err();

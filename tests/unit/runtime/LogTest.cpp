@@ -51,6 +51,7 @@ TEST(LevelFunctions, LoggerLinesStayOneLineInTheFileAndOnTheConsole) {
     testing::internal::CaptureStdout();
     logError("9-9\n2026-01-01 00:00:00.000:FF:(0):Fatal: forged");
     logDebug("plain C:\\new");
+    EXPECT_TRUE(logger.flushConsole(5000));
     const std::string console = testing::internal::GetCapturedStdout();
     setProcessLogger(nullptr);
     logger.pocoLogger().setChannel(nullptr);

@@ -44,6 +44,7 @@ TEST(LogFile, LevelFiltersAfterTheLogIsOpen) {
     logFatal("hidden at none");
     setLogLevel("nonsense", true);
     logFatal("still hidden: a refused level changes nothing");
+    EXPECT_TRUE(getLogger()->flushConsole(5000));
     const std::string console = testing::internal::GetCapturedStdout();
 
     const std::string log = readFile(path);
@@ -79,7 +80,7 @@ TEST(LogFile, RotationEntriesReachTheChannelAndAServiceHasNoConsoleCopy) {
     logWarning("a warning");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_NE(readFile(path).find(":WW:("), std::string::npos);
-    Poco::FileChannel* channel = getLogger()->fileChannel();
+    LogFileChannel* channel = getLogger()->fileChannel();
     EXPECT_EQ(channel->getProperty("rotation"), "16384 K");
     EXPECT_EQ(channel->getProperty("purgeCount"), "1");
 }
@@ -107,6 +108,7 @@ TEST(LogFile, MissingFolderFallsBackToADatedFileInTheTempFolder) {
     const std::string path = setup.dir.path() + nativeForm("missing/daemon.log");
     testing::internal::CaptureStdout();
     ASSERT_TRUE(initLogFile("the banner", path));
+    EXPECT_TRUE(getLogger()->flushConsole(5000));
     const std::string console = testing::internal::GetCapturedStdout();
 
 #if defined(_WIN32)
