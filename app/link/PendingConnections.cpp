@@ -23,6 +23,10 @@ void PendingConnections::add(Poco::Net::StreamSocket connection) {
         closed_.push_back(std::move(evicted));
     }
     connection.setBlocking(false);
+    // Its own clock bounds it here. Where POCO takes the system's time limits as unreliable
+    // (Windows before 8, as Wine reports itself), it waits out the receive limit before each
+    // receive, even one that must not block.
+    connection.setReceiveTimeout(Poco::Timespan(0));
     open_.push_back(Entry{std::move(connection), FrameReader(), Poco::Clock(), true});
 }
 
@@ -87,6 +91,7 @@ bool PendingConnections::readMarked(ArrivedFrame& frame) {
             return true;
         }
         entry.socket.setBlocking(true);
+        entry.socket.setReceiveTimeout(milliseconds(acceptedTransferLimitMs));
         frame = ArrivedFrame{entry.socket, entry.reader.takeBody()};
         open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
         return true;
