@@ -8,7 +8,6 @@
 #include <Poco/Exception.h>
 
 #include <exception>
-#include <memory>
 #include <string>
 
 using namespace zon;
@@ -33,47 +32,58 @@ void MorvikDaemonThd::threadMain() {
         logFatal("Can't open listen port, exiting ...");
         requestStop();
     }
-    const std::unique_ptr<Poco::Net::StreamSocket> connection = newStreamSocket();
+    PendingConnections pending;
+    // The connection of the last request served: closed when the next one takes its place (its
+    // client closes its own end after reading the reply).
+    ArrivedFrame frame;
     while (threadState() == running)
-        serveConnection(*connection);
+        serveConnections(pending, frame);
     // A client that connects later is refused at once instead of waiting for a reply that never
     // comes.
     VHCloseServer();
-    connection->close();
+    pending.closeAll();
+    frame.connection.close();
     logDebugThroughLogger("Done MorvikDaemonThd::run()");
 }
 
-void MorvikDaemonThd::serveConnection(Poco::Net::StreamSocket& connection) {
+void MorvikDaemonThd::serveConnections(PendingConnections& pending, ArrivedFrame& frame) {
     int ready = 0;
     try {
-        ready = waitForClient(waitSliceMs, connection);
+        ready = waitForClients(waitSliceMs, pending);
     } catch (const Poco::Exception& e) {
         logError("Can't accept connection: " + e.displayText());
         return;
     }
-    if (ready == 0)
-        return;
     if (ready < 0) {
         topicDebug(topic::VH, "Received communication error, exiting ...");
         requestStop();
         return;
     }
+    // The stop mark is seen between requests.
+    while (threadState() == running && serveRequest(pending, frame)) {
+    }
+}
+
+bool MorvikDaemonThd::serveRequest(PendingConnections& pending, ArrivedFrame& frame) {
     // A request that fails, whatever the cause, ends only its own connection.
     DaemonRequestResult result;
     try {
-        result = requests_.handleRequest(receiveMessage(connection));
+        if (!pending.next(frame))
+            return false;
+        result = requests_.handleRequest(frame.text);
         if (result.reply)
-            sendMessage(*result.reply, connection);
+            sendMessage(*result.reply, frame.connection);
         else
             // A request that gets no reply is not left waiting for one.
-            shutDownAndClose(connection);
+            shutDownAndClose(frame.connection);
     } catch (const Poco::Exception& e) {
         logError("Request connection failed: " + e.displayText());
-        shutDownAndClose(connection);
+        shutDownAndClose(frame.connection);
     } catch (const std::exception& e) {
         logError("Request connection failed: " + std::string(e.what()));
-        shutDownAndClose(connection);
+        shutDownAndClose(frame.connection);
     }
     if (result.lastRequest)
         requestStop();
+    return true;
 }

@@ -1,13 +1,13 @@
-// The daemon's server thread: takes one connection of the local link at a time, reads one
-// request, answers it and goes on until it is asked to stop. Its owner holds it as
+// The daemon's server thread: waits on the local link's listen socket and its open connections
+// together, and answers one request at a time, in the order in which they arrive whole, until it
+// is asked to stop. Its owner holds it as
 // zon::ZonStartableThread<MorvikDaemonThd>.
 #pragma once
 
 #include "app/daemon/DaemonEnvironment.h"
 #include "app/daemon/DaemonRequestHandler.h"
+#include "app/link/PendingConnections.h"
 #include "runtime/ZonThread.h"
-
-#include <Poco/Net/StreamSocket.h>
 
 #include <cstdint>
 
@@ -28,8 +28,11 @@ protected:
     void threadMain() override;
 
 private:
-    // Waits up to one slice for a connection and serves its request.
-    void serveConnection(Poco::Net::StreamSocket& connection);
+    // Waits up to one slice on the link and serves the requests that arrived whole meanwhile.
+    void serveConnections(zon::PendingConnections& pending, zon::ArrivedFrame& frame);
+    // Serves the next request that arrived whole, if any, on `frame`'s connection; false when
+    // none is left.
+    bool serveRequest(zon::PendingConnections& pending, zon::ArrivedFrame& frame);
 
     zon::DaemonRequestHandler requests_;
 };

@@ -1,6 +1,7 @@
 #include "app/link/LinkServer.h"
 
 #include "app/link/LinkFrame.h"
+#include "app/link/PendingConnections.h"
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
 
@@ -11,6 +12,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include <algorithm>
 #include <string>
 
 namespace zon {
@@ -86,6 +88,47 @@ int waitForClient(int timeoutMs, Poco::Net::StreamSocket& socket) {
         socket.setSendTimeout(milliseconds(acceptedTransferLimitMs));
         return 1;
     }
+}
+
+int waitForClients(int timeoutMs, PendingConnections& open) {
+    Poco::Net::Socket::SocketList readList;
+    for (;;) {
+        readList = open.sockets();
+        readList.push_back(listenSocket);
+        Poco::Net::Socket::SocketList writeList;
+        Poco::Net::Socket::SocketList errorList{listenSocket};
+        try {
+            Poco::Net::Socket::select(readList, writeList, errorList,
+                                      milliseconds(open.waitLimitMs(timeoutMs)));
+        } catch (const Poco::Exception& e) {
+            if (platform::winErrorFromErrno(e.code()) == platform::WSAEINTR_CODE)
+                continue;
+            return -1;
+        }
+        if (!errorList.empty())
+            return -1;
+        break;
+    }
+    open.markReadable(readList);
+    const bool clientWaits =
+        std::any_of(readList.begin(), readList.end(), [](const Poco::Net::Socket& socket) {
+            return socket.impl() == listenSocket.impl();
+        });
+    if (!clientWaits)
+        return readList.empty() ? 0 : 1;
+    // Connections are taken as they come, so that clients do not queue in the small backlog; a
+    // full set takes one per wait, closing its longest waiting connection.
+    const std::size_t takes = std::max<std::size_t>(open.room(), 1);
+    for (std::size_t taken = 0; taken < takes; ++taken) {
+        Poco::Net::StreamSocket connection;
+        const int ready = waitForClient(0, connection);
+        if (ready < 0)
+            return -1;
+        if (ready == 0)
+            break;
+        open.add(std::move(connection));
+    }
+    return 1;
 }
 
 } // namespace zon

@@ -5,6 +5,8 @@
 
 namespace zon {
 
+class PendingConnections;
+
 // Binds the process's listen socket to 127.0.0.1:7679 and makes it listen; false (with a fatal
 // line, the listen socket closed) when the bind or the listen fails.
 bool VHInitServer();
@@ -20,5 +22,12 @@ void VHCloseServer();
 // `socket` (with the accepted-connection time limits set), 0 when none came, -1 on an error of
 // the listen socket.
 int waitForClient(int timeoutMs, Poco::Net::StreamSocket& socket);
+
+// Waits up to `timeoutMs`, and no longer than until the nearest time limit of an open connection,
+// on the listen socket and the open connections together. Marks the open connections that have
+// bytes to read, and takes the connections that wait on the listen socket into `open`, as many as
+// it has room for, or one when it has none. 1 when anything happened, 0 when nothing did, -1 on an
+// error of the listen socket.
+int waitForClients(int timeoutMs, PendingConnections& open);
 
 } // namespace zon

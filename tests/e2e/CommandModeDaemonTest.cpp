@@ -1,10 +1,12 @@
 // The commands of a user or of the product run against the real daemon: what each leaves in the
 // daemon's list and log, and what it prints.
 #include "support/DaemonFixture.h"
+#include "support/IdleLinkPeers.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <vector>
@@ -197,4 +199,29 @@ TEST_F(CommandModeDaemon, DeviceListStopsBelowTheFrameLimit) {
         const RunResult result = run({command});
         EXPECT_EQ(result.exitCode, 0) << command << ": " << result.out.substr(0, 300);
     }
+}
+
+TEST_F(CommandModeDaemon, IdleLocalConnectionsHoldUpNoEventRunNorStatus) {
+    if (!elevated())
+        GTEST_SKIP() << "the daemon starts its server elevated (as root)";
+    start();
+    IdleLinkPeers silent(5);
+    IdleLinkPeers half(5, lengthPrefix(40) + R"({"type")");
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string address = "1-" + std::to_string(i);
+        char productId[8];
+        std::snprintf(productId, sizeof productId, "%x", 0x100 + i);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"onBind", address, productId, "46d", "usb1/" + address},
+              std::vector<std::string>{"status"}}) {
+            const auto began = Clock::now();
+            const RunResult result = run(args);
+            EXPECT_EQ(result.exitCode, 0) << args[0] << " " << i << ": " << result.out;
+            EXPECT_LT(msSince(began), 2000) << args[0] << " " << i;
+        }
+        expected.push_back(address + ":2:");
+    }
+    std::vector<std::string> listed = send(listDevices).devices();
+    EXPECT_EQ(listed, expected);
 }

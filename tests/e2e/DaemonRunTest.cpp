@@ -29,6 +29,13 @@ const std::string shutdownLines[] = {"Shutting down daemon thread", "Shutting do
 
 using DaemonRun = DaemonFixture;
 
+// The process has ended: reaped, or a zombie that the system's reaper has not collected yet (the
+// server runs detached, so it is not the daemon's to collect).
+bool processEnded(std::uint32_t pid) {
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    return !fileExists(stat) || readFile(stat).find(") Z ") != std::string::npos;
+}
+
 } // namespace
 
 TEST_F(DaemonRun, FreshDaemonListsNothingAndReportsItsServer) {
@@ -341,7 +348,7 @@ TEST_F(DaemonRun, TerminationSignalsEndItInOrder) {
             ASSERT_NE(at, std::string::npos) << line << "\n" << text;
         }
         EXPECT_TRUE(linkRefused());
-        EXPECT_NE(::kill(static_cast<pid_t>(serverPid), 0), 0) << "the server still runs";
+        EXPECT_TRUE(processEnded(serverPid)) << "the server still runs";
         Poco::File(install.programDir() + "morvik-daemon.log").remove();
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/host/service/ServiceDatabase.h"
 #include "platform/service/ServiceManager.h"
+#include "support/IdleLinkPeers.h"
+#include "support/LinkTestSupport.h"
 #include "support/TestListener.h"
 #include "support/TestSupport.h"
 
@@ -159,6 +161,25 @@ TEST_F(ServiceControl, StartsTheDaemonAsAServiceAndStopsIt) {
     EXPECT_EQ(stoppedRun.exitCode, 0) << stoppedRun.out;
     ASSERT_TRUE(stopped());
     EXPECT_NE(daemonLog().find("Done shutting down"), std::string::npos) << daemonLog();
+}
+
+TEST_F(ServiceControl, ADaemonThatServesIsLeftRunningWhileIdleConnectionsAreHeld) {
+    registerService();
+    ASSERT_EQ(run({"--startService"}).exitCode, 0);
+    ASSERT_TRUE(serving()) << daemonLog();
+    const std::uint32_t pid = db.processId("morvik");
+    {
+        IdleLinkPeers silent(5);
+        IdleLinkPeers half(5, lengthPrefix(40) + R"({"type")");
+        for (int i = 0; i < 3; ++i) {
+            const auto started = run({"--startService"});
+            EXPECT_EQ(started.exitCode, 0) << started.out;
+            EXPECT_EQ(started.out.find("not responding"), std::string::npos) << started.out;
+            EXPECT_EQ(db.processId("morvik"), pid);
+        }
+    }
+    EXPECT_EQ(run({"-x"}).exitCode, 0);
+    ASSERT_TRUE(stopped());
 }
 
 TEST_F(ServiceControl, ACompatibleMorvikIsLeftRunning) {

@@ -18,13 +18,20 @@
 # serves; a service whose log another process holds without write sharing starts and serves.
 # CtrlCAtStart: a Ctrl-C as soon as the daemon has started, ten times: each shutdown stops the
 # server that its start has just started, and no qxvhwin64.exe is left.
+# IdleConnections: ten local connections held open without a whole request (each opened again
+# when the daemon closes it) hold up no event run, no status and no service start.
 set -uo pipefail
 check=$1 stage=$2 consolecontrol=$3 version=$4 fileholder=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 run=$here/wine-run.sh
 root=$(mktemp -d)
 listener=""
+halfPeers=""
 finish() {
+    if [ -n "$halfPeers" ]; then
+        kill "$halfPeers" 2>/dev/null
+        wait "$halfPeers" 2>/dev/null
+    fi
     if [ -n "$listener" ]; then
         kill "$listener" 2>/dev/null
         wait "$listener" 2>/dev/null
@@ -333,6 +340,74 @@ CtrlCAtStart)
             break
         fi
     done
+    ;;
+IdleConnections)
+    withStandIns
+    log=$root/morvik/morvik-daemon.log
+    "$run" "$consolecontrol" --until "$(windowsPath "$root/stop")" "$(windowsPath "$log")" \
+        "Started VirtualHere server" "$(windowsPath "$program")" >"$root/daemon.out" &
+    daemon=$!
+    for _ in $(seq 1000); do [ -s "$root/morvik/qxvhwin64.port" ] && break; sleep 0.01; done
+    expectHas "status before" "$(request '{"type":328}')" '"VHSvrRunning":1'
+    # Five send nothing, five half a frame: a length of 40 and 7 bytes of its body.
+    perl "$client" idle 5 &
+    listener=$!
+    perl "$client" idle 5 280000007b227479706522 &
+    halfPeers=$!
+    listed=""
+    slowest=0
+    for i in $(seq 20); do
+        productId=$(printf %x $((0x100 + i)))
+        for command in "onBind 1-$i $productId 46d usb1\\1-$i" status; do
+            started=$(date +%s%N)
+            # shellcheck disable=SC2086
+            capture "$program" $command
+            took=$((($(date +%s%N) - started) / 1000000))
+            expectEqual "$command exit code" "$code" 0
+            [ "$took" -lt 2000 ] || fail "$command took $took ms"
+            [ "$took" -gt "$slowest" ] && slowest=$took
+        done
+        listed="$listed\"VHDevAddress\":\"1-$i\" "
+    done
+    echo "slowest of 40 runs with ten idle connections held, under Wine: $slowest ms"
+    list=$(request '{"type":324}')
+    for address in $listed; do expectHas "list" "$list" "$address"; done
+    # Each held connection runs out of its own time and is opened again, and clients are still
+    # served.
+    for _ in $(seq 100); do grep -q "Failed to receive message" "$log" && break; sleep 0.1; done
+    grep -q "Failed to receive message" "$log" ||
+        fail "no idle connection was closed for its time limit: $(tr -d '\r' <"$log")"
+    capture "$program" status
+    expectEqual "status exit code after the limit" "$code" 0
+    kill "$halfPeers"
+    wait "$halfPeers" 2>/dev/null
+    touch "$root/stop"
+    wait "$daemon"
+    expectEqual "daemon exit code" "$?" 0
+    # A service start against a daemon that serves, while the connections are held, leaves it
+    # running.
+    capture "$program" --registerService
+    expectEqual "register exit code" "$code" 0
+    capture "$program" --startService
+    expectEqual "start exit code" "$code" 0
+    for _ in $(seq 500); do request '{"type":328}' >/dev/null && break; sleep 0.02; done
+    perl "$client" idle 5 280000007b227479706522 &
+    halfPeers=$!
+    for attempt in 1 2 3; do
+        capture "$program" --startService
+        expectEqual "start exit code ($attempt)" "$code" 0
+        grep -q "not responding\|Can't reach" <<<"$out" && fail "start ($attempt) restarted it: $out"
+    done
+    expectHas "sc query" "$("$run" sc query morvik | tr -d '\r')" "RUNNING"
+    [ "$(grep -c "started with PID" <(tr -d '\r' <"$log"))" = 2 ] ||
+        fail "the service's daemon was started again: $(tr -d '\r' <"$log")"
+    kill "$halfPeers"
+    wait "$halfPeers" 2>/dev/null
+    halfPeers=""
+    capture "$program" --stopService
+    expectEqual "stop exit code" "$code" 0
+    capture "$program" --unregisterService
+    expectEqual "unregister exit code" "$code" 0
     ;;
 *)
     fail "unknown check $check"

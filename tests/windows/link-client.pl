@@ -5,6 +5,11 @@
 #   link-client.pl control <port file> <event> [values...]
 #                                        sends one request line to the stand-in server's control
 #                                        channel (its "<port> <pid>" file) and prints the answer
+#   link-client.pl idle <count> [opening]
+#                                        holds <count> connections to the daemon open, each of
+#                                        which sends the bytes [opening] (in hex) and no more;
+#                                        opens each again when the daemon closes it; runs until it
+#                                        is killed
 # Exit code: 0 when an answer came, 1 otherwise.
 use strict;
 use warnings;
@@ -54,4 +59,31 @@ if ($mode eq 'control') {
     print $answer;
     exit 0;
 }
-die "usage: link-client.pl request <json> | control <port file> <event> [values...]\n";
+if ($mode eq 'idle') {
+    my ($count, $hex) = @ARGV;
+    my $opening = pack('H*', $hex // '');
+    my $open = sub {
+        for (;;) {
+            my $socket = connectTo(7679);
+            if ($socket) {
+                print $socket $opening;
+                $socket->flush();
+                return $socket;
+            }
+            select(undef, undef, undef, 0.01);
+        }
+    };
+    my @peers = map { $open->() } 1 .. $count;
+    for (;;) {
+        my $readable = '';
+        vec($readable, fileno($_), 1) = 1 for @peers;
+        next unless select($readable, undef, undef, 0.5) > 0;
+        # The daemon sends nothing on a connection without a whole request: readable is closed.
+        for my $i (0 .. $#peers) {
+            next unless vec($readable, fileno($peers[$i]), 1);
+            close($peers[$i]);
+            $peers[$i] = $open->();
+        }
+    }
+}
+die "usage: link-client.pl request <json> | control <port file> <event> [values...] | idle <count> [hex]\n";

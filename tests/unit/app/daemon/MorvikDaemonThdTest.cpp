@@ -5,6 +5,7 @@
 #include "app/link/LinkFrame.h"
 #include "app/link/LinkServer.h"
 #include "support/DaemonTestState.h"
+#include "support/IdleLinkPeers.h"
 #include "support/LinkRequests.h"
 #include "support/LinkTestSupport.h"
 #include "support/TestSupport.h"
@@ -101,6 +102,33 @@ TEST_F(DaemonThread, HalfFrameHoldsTheNextClientNoLongerThanTheLinkLimit) {
     const auto start = Clock::now();
     EXPECT_EQ(exchange(listDevices), emptyListReply);
     EXPECT_LT(msSince(start), acceptedTransferLimitMs + 1000);
+}
+
+TEST_F(DaemonThread, IdleAndHalfSentConnectionsHoldUpNoRequest) {
+    startServing();
+    IdleLinkPeers silent(5);
+    IdleLinkPeers half(5, lengthPrefix(40) + R"({"type")");
+    // Its request arrives whole only after the next client's.
+    const std::string first = deviceEvent("onBind", "1-1", 0x46d, 0x11);
+    StreamSocket early;
+    early.connect(linkAddress);
+    sendRaw(early, lengthPrefix(first.size()) + first.substr(0, 20));
+
+    auto start = Clock::now();
+    const std::string second = exchange(deviceEvent("onBind", "1-2", 0x46d, 0x12));
+    EXPECT_LT(msSince(start), 1000);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(LinkReply::parse(second).devices(), std::vector<std::string>{"1-2:2:"});
+    for (int i = 0; i < 20; ++i) {
+        start = Clock::now();
+        EXPECT_FALSE(exchange(statusRequest).empty()) << i;
+        EXPECT_LT(msSince(start), 1000) << i;
+    }
+    sendRaw(early, first.substr(20));
+    early.setReceiveTimeout(milliseconds(2000));
+    EXPECT_EQ(LinkReply::parse(readFrame(early)).devices(),
+              (std::vector<std::string>{"1-2:2:", "1-1:2:"}));
+    EXPECT_TRUE(daemon.stopAndJoin(2000, false));
 }
 
 TEST_F(DaemonThread, StopIsSeenWithinOneWaitAndThePortCloses) {
