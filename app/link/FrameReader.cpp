@@ -51,9 +51,9 @@ FrameReader::Progress FrameReader::readPrefix(Poco::Net::StreamSocket& connectio
         static_cast<Poco::UInt32>(prefix_[0]) | static_cast<Poco::UInt32>(prefix_[1]) << 8 |
         static_cast<Poco::UInt32>(prefix_[2]) << 16 | static_cast<Poco::UInt32>(prefix_[3]) << 24;
     const Poco::Int32 length = static_cast<Poco::Int32>(raw);
-    if (length < 0 || length > maxFrameLength) {
-        logError("Can't allocate buffer of " + std::to_string(length) + " bytes");
-        logError("Failed to receive message " + systemErrorText(platform::ERROR_SUCCESS_CODE));
+    std::uint32_t failure = platform::ERROR_SUCCESS_CODE;
+    if (!frameLengthAccepted(length, failure)) {
+        logError("Failed to receive message " + systemErrorText(failure));
         return Progress::Failed;
     }
     length_ = length;

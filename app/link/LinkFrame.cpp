@@ -129,23 +129,13 @@ bool receiveFrame(Poco::Net::StreamSocket& socket, std::string& body, std::uint3
         static_cast<Poco::UInt32>(prefix[0]) | static_cast<Poco::UInt32>(prefix[1]) << 8 |
         static_cast<Poco::UInt32>(prefix[2]) << 16 | static_cast<Poco::UInt32>(prefix[3]) << 24;
     const Poco::Int32 length = static_cast<Poco::Int32>(raw);
-    const std::string allocationError =
-        "Can't allocate buffer of " + std::to_string(length) + " bytes";
-    if (length < 0) {
-        logError(allocationError);
+    if (!frameLengthAccepted(length, failure))
         return false;
-    }
-    if (length > maxFrameLength) {
-        logError("Can't receive message of " + std::to_string(length) + " bytes, limit is " +
-                 std::to_string(maxFrameLength) + " bytes");
-        failure = platform::ERROR_INVALID_DATA_CODE;
-        return false;
-    }
     std::string buffer;
     try {
         buffer.assign(static_cast<std::size_t>(length) + 1, '\0');
     } catch (const std::bad_alloc&) {
-        logError(allocationError);
+        logError("Can't allocate buffer of " + std::to_string(length) + " bytes");
         return false;
     }
     const int received = receiveAll(socket, limit, &buffer[0], length, failure);
@@ -181,6 +171,20 @@ bool transmitFrame(Poco::Net::StreamSocket& socket, const std::string& text) {
 }
 
 } // namespace
+
+bool frameLengthAccepted(Poco::Int32 length, std::uint32_t& failure) {
+    if (length < 0) {
+        logError("Can't allocate buffer of " + std::to_string(length) + " bytes");
+        return false;
+    }
+    if (length > maxFrameLength) {
+        logError("Can't receive message of " + std::to_string(length) + " bytes, limit is " +
+                 std::to_string(maxFrameLength) + " bytes");
+        failure = platform::ERROR_INVALID_DATA_CODE;
+        return false;
+    }
+    return true;
+}
 
 Poco::Timespan milliseconds(int ms) {
     return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms) * 1000);

@@ -8,6 +8,7 @@
 #include <Poco/Timespan.h>
 #include <Poco/Types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,10 @@ bool sendFrame(std::string text, Poco::Net::StreamSocket& socket);
 // Reads one frame and answers its body. On failure logs, shuts the socket down, closes it and
 // answers the empty text, so an empty result is a failure or an empty frame.
 std::string readFrame(Poco::Net::StreamSocket& socket);
+
+// Checks a frame's announced length: a negative one, or one above maxFrameLength, is refused
+// with its line, and `failure` then holds the system error that the refusal reports.
+bool frameLengthAccepted(Poco::Int32 length, std::uint32_t& failure);
 
 // The daemon's names for sendFrame and readFrame.
 bool sendMessage(std::string text, Poco::Net::StreamSocket& socket);
