@@ -2,6 +2,8 @@
 
 #include "app/link/LinkClient.h"
 #include "app/link/LinkFrame.h"
+#include "platform/service/ServiceTypes.h"
+#include "runtime/FileUtils.h"
 #include "runtime/Log.h"
 #include "runtime/LogTopics.h"
 #include "runtime/MessageVocabulary.h"
@@ -10,6 +12,7 @@
 #include "runtime/ZonProcess.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Thread.h>
 
 namespace zon {
 
@@ -18,6 +21,11 @@ class MorvikService MorvikService("morvikService", "morvik", "Morvik service");
 namespace {
 
 constexpr const char morvikExecutable[] = "morvik.exe";
+// A service reads running before its daemon serves, and before a daemon that cannot serve (its
+// port taken, its log unusable) has ended: a start is done once the daemon answers the status
+// request with this version, within this bound.
+constexpr int morvikServeWaitLimitMs = 10000;
+constexpr int morvikServePollPauseMs = 50;
 
 std::string prefixed(const std::string& text) {
     return std::string(morvikSupportPrefix) + ": " + text;
@@ -28,21 +36,54 @@ bool flag(const ZonMessage& reply, const char* key) {
     return reply.isValid() && reply.has(key) && reply.getBool(key);
 }
 
+// One status request; true with the reply's text when the daemon answered. The reply wait is
+// bounded by the link's client: a daemon that accepts and never answers counts as not answering,
+// as does one that resets the connection or fails the exchange otherwise.
+bool requestStatus(std::string& replyText) {
+    const ZonMessage request(static_cast<int>(ZonMessageType::MORVIK_STATUS_REQUEST));
+    try {
+        return sendRequest(request.toString(), replyText, false);
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+// Whether the daemon answers a status request with this version, without lines.
+bool answersWithThisVersion() {
+    std::string replyText;
+    if (!requestStatus(replyText))
+        return false;
+    const ZonMessage reply(replyText);
+    return reply.isValid() && reply.has(msgkey::kMorvikVersion) &&
+           reply.getString(msgkey::kMorvikVersion) == requiredMorvikVersion();
+}
+
+enum class StartEnd { Serving, Stopped, Silent };
+
+// Waits for the daemon of a service that is starting or has started to serve: until it answers
+// with this version, the service has stopped (or is stopping), or the bound has passed.
+StartEnd awaitMorvikServing() {
+    const std::uint64_t began = tickMilliseconds();
+    for (;;) {
+        // The pause comes first: a daemon that cannot serve ends within it, and its service is
+        // seen stopped before a request goes to whatever holds the port.
+        Poco::Thread::sleep(morvikServePollPauseMs);
+        std::uint32_t state = 0;
+        if (MorvikService.readState(state) && (state == platform::SERVICE_STOPPED_STATE ||
+                                               state == platform::SERVICE_STOP_PENDING_STATE))
+            return StartEnd::Stopped;
+        if (answersWithThisVersion())
+            return StartEnd::Serving;
+        if (tickMilliseconds() - began >= static_cast<std::uint64_t>(morvikServeWaitLimitMs))
+            return StartEnd::Silent;
+    }
+}
+
 } // namespace
 
 bool queryMorvikStatus(bool* running, bool* service, bool* compatible) {
-    const ZonMessage request(static_cast<int>(ZonMessageType::MORVIK_STATUS_REQUEST));
     std::string replyText;
-    // The reply wait is bounded by the link's client: a daemon that accepts and never answers
-    // counts as not answering, as does one that resets the connection or fails the exchange
-    // otherwise.
-    bool answered = false;
-    try {
-        answered = sendRequest(request.toString(), replyText, false);
-    } catch (const Poco::Exception&) {
-        answered = false;
-    }
-    if (!answered) {
+    if (!requestStatus(replyText)) {
         topicDebug(topic::VH, std::string(morvikProgramName) + " is not running");
         return false;
     }
@@ -93,6 +134,12 @@ bool checkRunningInstance() {
         return false;
     const std::string name = morvikProgramName;
     topicDebug(topic::VH, prefixed("Found running " + name));
+    // The daemon of a service that is still starting does not answer yet: that start is waited
+    // out, as a start of this run's own is, and the daemon is not taken for one that has died.
+    if (MorvikService.isStartPending()) {
+        topicDebug(topic::VH, prefixed(name + " service is starting, waiting for it"));
+        awaitMorvikServing();
+    }
     bool compatible = false;
     const bool reachable = isMorvikReachable(&compatible);
     if (reachable && compatible) {
@@ -127,8 +174,18 @@ bool startMorvikService() {
         return false;
     }
     if (MorvikService.start(errorText)) {
-        topicDebug(topic::VH, prefixed("Started " + name + " service"));
-        return true;
+        switch (awaitMorvikServing()) {
+        case StartEnd::Serving:
+            topicDebug(topic::VH, prefixed("Started " + name + " service"));
+            return true;
+        case StartEnd::Stopped:
+            errorText = "'" + MorvikService.displayName() + "' did not reach the running state";
+            break;
+        case StartEnd::Silent:
+            errorText = "'" + MorvikService.displayName() + "' did not answer within " +
+                        std::to_string(morvikServeWaitLimitMs / 1000) + " seconds";
+            break;
+        }
     }
     topicError(topic::VH, prefixed("Can't start " + name + " service, error " + errorText));
     return false;
