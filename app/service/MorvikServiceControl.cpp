@@ -2,6 +2,7 @@
 
 #include "app/link/LinkClient.h"
 #include "app/link/LinkFrame.h"
+#include "app/service/ServiceSwitchRuns.h"
 #include "platform/service/ServiceTypes.h"
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
@@ -122,7 +123,8 @@ bool isMorvikReachable(bool* compatible) {
 }
 
 bool isMorvikRunning(bool withLog) {
-    const bool running = isProgramRunning(morvikExecutable);
+    // Another switch run is no daemon, whether it has reached its own check or not.
+    const bool running = isProgramRunning(morvikExecutable, &isServiceSwitchRun);
     if (withLog)
         topicDebug(topic::VH, prefixed(std::string(morvikProgramName) +
                                        (running ? " is running" : " is not running")));
@@ -164,6 +166,7 @@ bool checkRunningInstance() {
 
 bool startMorvikService() {
     const std::string name = morvikProgramName;
+    const ServiceStartLock lock;
     if (checkRunningInstance()) {
         topicDebug(topic::VH, name + " is active, not restarting");
         return true;
