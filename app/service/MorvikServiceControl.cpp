@@ -27,6 +27,8 @@ constexpr const char morvikExecutable[] = "morvik.exe";
 // request with this version, within this bound.
 constexpr int morvikServeWaitLimitMs = 10000;
 constexpr int morvikServePollPauseMs = 50;
+// How long a switch run may take from its start to its mark, also under load.
+constexpr int switchRunMarkLimitMs = 1000;
 
 std::string prefixed(const std::string& text) {
     return std::string(morvikSupportPrefix) + ": " + text;
@@ -57,6 +59,23 @@ bool answersWithThisVersion() {
     const ZonMessage reply(replyText);
     return reply.isValid() && reply.has(msgkey::kMorvikVersion) &&
            reply.getString(msgkey::kMorvikVersion) == requiredMorvikVersion();
+}
+
+// Whether another morvik.exe runs that may be a daemon: switch runs are left out.
+bool isDaemonCandidateRunning() {
+    return isProgramRunning(morvikExecutable, &isLeftOutOfDaemonSearch);
+}
+
+// Whether a morvik.exe that may be a daemon still runs once a switch run just started has had the
+// time to mark itself; false as soon as none does.
+bool daemonCandidateStays() {
+    const std::uint64_t began = tickMilliseconds();
+    while (tickMilliseconds() - began < static_cast<std::uint64_t>(switchRunMarkLimitMs)) {
+        if (!isDaemonCandidateRunning())
+            return false;
+        Poco::Thread::sleep(morvikServePollPauseMs);
+    }
+    return isDaemonCandidateRunning();
 }
 
 enum class StartEnd { Serving, Stopped, Silent };
@@ -123,8 +142,7 @@ bool isMorvikReachable(bool* compatible) {
 }
 
 bool isMorvikRunning(bool withLog) {
-    // Another switch run is no daemon, whether it has reached its own check or not.
-    const bool running = isProgramRunning(morvikExecutable, &isServiceSwitchRun);
+    const bool running = isProgramRunning(morvikExecutable);
     if (withLog)
         topicDebug(topic::VH, prefixed(std::string(morvikProgramName) +
                                        (running ? " is running" : " is not running")));
@@ -132,7 +150,8 @@ bool isMorvikRunning(bool withLog) {
 }
 
 bool checkRunningInstance() {
-    if (!isMorvikRunning(false))
+    // Another switch run is no daemon, whether it has reached its own mark or not.
+    if (!isDaemonCandidateRunning())
         return false;
     const std::string name = morvikProgramName;
     topicDebug(topic::VH, prefixed("Found running " + name));
@@ -143,7 +162,13 @@ bool checkRunningInstance() {
         awaitMorvikServing();
     }
     bool compatible = false;
-    const bool reachable = isMorvikReachable(&compatible);
+    const bool reachable = queryMorvikStatus(nullptr, nullptr, &compatible);
+    if (!reachable) {
+        // A switch run found before it had marked itself answers no more than a dead daemon.
+        if (!daemonCandidateStays())
+            return false;
+        topicError(topic::VH, prefixed(std::string("Can't reach ") + morvikExecutable));
+    }
     if (reachable && compatible) {
         // A daemon whose service is stopping still answers until it has gone: it is not kept,
         // and the stop below waits it out.

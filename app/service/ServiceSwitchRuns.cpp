@@ -1,6 +1,7 @@
 #include "app/service/ServiceSwitchRuns.h"
 
 #include "platform/FileSystem.h"
+#include "platform/process/ProcessTable.h"
 #include "runtime/FileUtils.h"
 
 #include <Poco/Thread.h>
@@ -22,15 +23,24 @@ std::string switchRunName(std::uint32_t pid) {
 }
 
 platform::NamedHold switchRunMark;
+// This switch run's start, once it is marked; 0 before, or when it cannot be read.
+std::uint64_t switchRunStart = 0;
 
 } // namespace
 
 void markServiceSwitchRun() {
     // Without the mark the run is merely counted as any other morvik.exe.
     switchRunMark.take(switchRunName(platform::currentProcessId()));
+    if (!platform::processStartTime(platform::currentProcessId(), switchRunStart))
+        switchRunStart = 0;
 }
 
-bool isServiceSwitchRun(std::uint32_t pid) {
+bool isLeftOutOfDaemonSearch(std::uint32_t pid) {
+    // A switch run marks itself sooner after its start than it searches: one started before
+    // this one is marked by now, and one started after it is left out by its start.
+    std::uint64_t start = 0;
+    if (switchRunStart != 0 && platform::processStartTime(pid, start) && start >= switchRunStart)
+        return true;
     return platform::isNameHeld(switchRunName(pid));
 }
 

@@ -13,8 +13,11 @@ namespace zon {
 // Marks this process as a switch run for the rest of its run.
 void markServiceSwitchRun();
 
-// Whether the process `pid` is a switch run.
-bool isServiceSwitchRun(std::uint32_t pid);
+// Whether a switch run leaves the process `pid` out of its search for a running daemon: a switch
+// run that has marked itself, or (in a switch run) a process started after this one, which may
+// be a switch run that has not reached its mark yet. A daemon on its way up that is left out so
+// is waited for by the start.
+bool isLeftOutOfDaemonSearch(std::uint32_t pid);
 
 // Holds the lock of the service starts while it lives. It waits for the start that holds it, at
 // most for as long as a start takes at worst, and then goes on without it.
