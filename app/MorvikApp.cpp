@@ -8,6 +8,7 @@
 #include "app/daemon/DaemonStart.h"
 #include "app/service/MorvikServiceControl.h"
 #include "app/service/ServiceRegistration.h"
+#include "app/service/ServiceSwitchRuns.h"
 #include "common/virtualhere/VHProgramDir.h"
 #include "common/virtualhere/VHSupport.h"
 #include "config/XmlConfigFile.h"
@@ -183,8 +184,10 @@ void MorvikApp::handleOption(const std::string& name, const std::string& value) 
         daemonMode = true;
     } else if (name == "startService") {
         startServiceRequested = true;
+        markServiceSwitchRun();
     } else if (name == "stopService") {
         stopServiceRequested = true;
+        markServiceSwitchRun();
     } else if (name == "logLevel") {
         logLevelText = value;
         logLevelSet = true;

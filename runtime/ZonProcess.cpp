@@ -71,7 +71,7 @@ void ZonProcess::close() {
     }
 }
 
-std::uint32_t findOtherProcess(std::string name) {
+std::uint32_t findOtherProcess(std::string name, bool (*skip)(std::uint32_t pid)) {
     std::vector<platform::ProcessEntry> processes;
     const bool listed = platform::snapshotProcesses(processes);
     const std::uint32_t self = platform::currentProcessId();
@@ -84,15 +84,15 @@ std::uint32_t findOtherProcess(std::string name) {
     if (!listed)
         return 0;
     for (const auto& process : processes)
-        if (process.pid != self && process.hasName(name))
+        if (process.pid != self && process.hasName(name) && (skip == nullptr || !skip(process.pid)))
             return process.pid;
     return 0;
 }
 
-bool isProgramRunning(const std::string& path) {
+bool isProgramRunning(const std::string& path, bool (*skip)(std::uint32_t pid)) {
     const auto separator = path.find_last_of("/\\");
     const std::string fileName = separator == std::string::npos ? path : path.substr(separator + 1);
-    return findOtherProcess(fileName) != 0;
+    return findOtherProcess(fileName, skip) != 0;
 }
 
 namespace {

@@ -39,11 +39,13 @@ public:
 
 // The id of a running process other than this one whose executable's file name is `name`
 // (".exe" appended when the name holds no ".exe" in any case), compared without regard to case;
-// 0 when there is none or the process table cannot be read.
-std::uint32_t findOtherProcess(std::string name);
+// 0 when there is none or the process table cannot be read. With `skip`, a process for whose id
+// it answers true is not counted.
+std::uint32_t findOtherProcess(std::string name, bool (*skip)(std::uint32_t pid) = nullptr);
 
-// Whether another process runs the file-name part of `path` (slash and backslash both separate).
-bool isProgramRunning(const std::string& path);
+// Whether another process runs the file-name part of `path` (slash and backslash both separate),
+// leaving out the processes that `skip` answers true for.
+bool isProgramRunning(const std::string& path, bool (*skip)(std::uint32_t pid) = nullptr);
 
 // Whether this process runs elevated. Computed once, on the first call, with its line.
 bool isElevated();

@@ -247,10 +247,23 @@ bool ZonWinService::stop(std::string& errorText) {
     return serviceStop(logName, serviceDisplayName, serviceName, errorText) == serviceDone;
 }
 
-bool ZonWinService::isStopPending() const {
+bool ZonWinService::readState(std::uint32_t& state) const {
     const StatusReader reader(serviceName);
     ServiceStatusProcess status;
-    return reader.read(status) && status.currentState == SERVICE_STOP_PENDING_STATE;
+    if (!reader.read(status))
+        return false;
+    state = status.currentState;
+    return true;
+}
+
+bool ZonWinService::isStopPending() const {
+    std::uint32_t state = 0;
+    return readState(state) && state == SERVICE_STOP_PENDING_STATE;
+}
+
+bool ZonWinService::isStartPending() const {
+    std::uint32_t state = 0;
+    return readState(state) && state == SERVICE_START_PENDING_STATE;
 }
 
 bool ZonWinService::setOnDemand(std::string& errorText) {

@@ -30,9 +30,15 @@ public:
     virtual bool setOnDemand(std::string& errorText);
     virtual bool openToEveryone(std::string& errorText);
 
-    // Whether a stop of the service is pending, read with the rights of every caller; false when
-    // it is not or its state cannot be read.
+    // The service's current state (SERVICE_STOPPED_STATE and so on), read with the rights of
+    // every caller; false when it cannot be read.
+    bool readState(std::uint32_t& state) const;
+    // Whether a stop, respectively a start, of the service is pending; false when it is not or
+    // its state cannot be read.
     bool isStopPending() const;
+    bool isStartPending() const;
+
+    const std::string& displayName() const { return serviceDisplayName; }
 
 private:
     const std::string logName;

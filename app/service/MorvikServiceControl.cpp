@@ -2,6 +2,9 @@
 
 #include "app/link/LinkClient.h"
 #include "app/link/LinkFrame.h"
+#include "app/service/ServiceSwitchRuns.h"
+#include "platform/service/ServiceTypes.h"
+#include "runtime/FileUtils.h"
 #include "runtime/Log.h"
 #include "runtime/LogTopics.h"
 #include "runtime/MessageVocabulary.h"
@@ -10,6 +13,7 @@
 #include "runtime/ZonProcess.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Thread.h>
 
 namespace zon {
 
@@ -18,6 +22,13 @@ class MorvikService MorvikService("morvikService", "morvik", "Morvik service");
 namespace {
 
 constexpr const char morvikExecutable[] = "morvik.exe";
+// A service reads running before its daemon serves, and before a daemon that cannot serve (its
+// port taken, its log unusable) has ended: a start is done once the daemon answers the status
+// request with this version, within this bound.
+constexpr int morvikServeWaitLimitMs = 10000;
+constexpr int morvikServePollPauseMs = 50;
+// How long a switch run may take from its start to its mark, also under load.
+constexpr int switchRunMarkLimitMs = 1000;
 
 std::string prefixed(const std::string& text) {
     return std::string(morvikSupportPrefix) + ": " + text;
@@ -28,21 +39,71 @@ bool flag(const ZonMessage& reply, const char* key) {
     return reply.isValid() && reply.has(key) && reply.getBool(key);
 }
 
+// One status request; true with the reply's text when the daemon answered. The reply wait is
+// bounded by the link's client: a daemon that accepts and never answers counts as not answering,
+// as does one that resets the connection or fails the exchange otherwise.
+bool requestStatus(std::string& replyText) {
+    const ZonMessage request(static_cast<int>(ZonMessageType::MORVIK_STATUS_REQUEST));
+    try {
+        return sendRequest(request.toString(), replyText, false);
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+// Whether the daemon answers a status request with this version, without lines.
+bool answersWithThisVersion() {
+    std::string replyText;
+    if (!requestStatus(replyText))
+        return false;
+    const ZonMessage reply(replyText);
+    return reply.isValid() && reply.has(msgkey::kMorvikVersion) &&
+           reply.getString(msgkey::kMorvikVersion) == requiredMorvikVersion();
+}
+
+// Whether another morvik.exe runs that may be a daemon: switch runs are left out.
+bool isDaemonCandidateRunning() {
+    return isProgramRunning(morvikExecutable, &isLeftOutOfDaemonSearch);
+}
+
+// Whether a morvik.exe that may be a daemon still runs once a switch run just started has had the
+// time to mark itself; false as soon as none does.
+bool daemonCandidateStays() {
+    const std::uint64_t began = tickMilliseconds();
+    while (tickMilliseconds() - began < static_cast<std::uint64_t>(switchRunMarkLimitMs)) {
+        if (!isDaemonCandidateRunning())
+            return false;
+        Poco::Thread::sleep(morvikServePollPauseMs);
+    }
+    return isDaemonCandidateRunning();
+}
+
+enum class StartEnd { Serving, Stopped, Silent };
+
+// Waits for the daemon of a service that is starting or has started to serve: until it answers
+// with this version, the service has stopped (or is stopping), or the bound has passed.
+StartEnd awaitMorvikServing() {
+    const std::uint64_t began = tickMilliseconds();
+    for (;;) {
+        // The pause comes first: a daemon that cannot serve ends within it, and its service is
+        // seen stopped before a request goes to whatever holds the port.
+        Poco::Thread::sleep(morvikServePollPauseMs);
+        std::uint32_t state = 0;
+        if (MorvikService.readState(state) && (state == platform::SERVICE_STOPPED_STATE ||
+                                               state == platform::SERVICE_STOP_PENDING_STATE))
+            return StartEnd::Stopped;
+        if (answersWithThisVersion())
+            return StartEnd::Serving;
+        if (tickMilliseconds() - began >= static_cast<std::uint64_t>(morvikServeWaitLimitMs))
+            return StartEnd::Silent;
+    }
+}
+
 } // namespace
 
 bool queryMorvikStatus(bool* running, bool* service, bool* compatible) {
-    const ZonMessage request(static_cast<int>(ZonMessageType::MORVIK_STATUS_REQUEST));
     std::string replyText;
-    // The reply wait is bounded by the link's client: a daemon that accepts and never answers
-    // counts as not answering, as does one that resets the connection or fails the exchange
-    // otherwise.
-    bool answered = false;
-    try {
-        answered = sendRequest(request.toString(), replyText, false);
-    } catch (const Poco::Exception&) {
-        answered = false;
-    }
-    if (!answered) {
+    if (!requestStatus(replyText)) {
         topicDebug(topic::VH, std::string(morvikProgramName) + " is not running");
         return false;
     }
@@ -89,12 +150,25 @@ bool isMorvikRunning(bool withLog) {
 }
 
 bool checkRunningInstance() {
-    if (!isMorvikRunning(false))
+    // Another switch run is no daemon, whether it has reached its own mark or not.
+    if (!isDaemonCandidateRunning())
         return false;
     const std::string name = morvikProgramName;
     topicDebug(topic::VH, prefixed("Found running " + name));
+    // The daemon of a service that is still starting does not answer yet: that start is waited
+    // out, as a start of this run's own is, and the daemon is not taken for one that has died.
+    if (MorvikService.isStartPending()) {
+        topicDebug(topic::VH, prefixed(name + " service is starting, waiting for it"));
+        awaitMorvikServing();
+    }
     bool compatible = false;
-    const bool reachable = isMorvikReachable(&compatible);
+    const bool reachable = queryMorvikStatus(nullptr, nullptr, &compatible);
+    if (!reachable) {
+        // A switch run found before it had marked itself answers no more than a dead daemon.
+        if (!daemonCandidateStays())
+            return false;
+        topicError(topic::VH, prefixed(std::string("Can't reach ") + morvikExecutable));
+    }
     if (reachable && compatible) {
         // A daemon whose service is stopping still answers until it has gone: it is not kept,
         // and the stop below waits it out.
@@ -117,6 +191,7 @@ bool checkRunningInstance() {
 
 bool startMorvikService() {
     const std::string name = morvikProgramName;
+    const ServiceStartLock lock;
     if (checkRunningInstance()) {
         topicDebug(topic::VH, name + " is active, not restarting");
         return true;
@@ -127,8 +202,18 @@ bool startMorvikService() {
         return false;
     }
     if (MorvikService.start(errorText)) {
-        topicDebug(topic::VH, prefixed("Started " + name + " service"));
-        return true;
+        switch (awaitMorvikServing()) {
+        case StartEnd::Serving:
+            topicDebug(topic::VH, prefixed("Started " + name + " service"));
+            return true;
+        case StartEnd::Stopped:
+            errorText = "'" + MorvikService.displayName() + "' did not reach the running state";
+            break;
+        case StartEnd::Silent:
+            errorText = "'" + MorvikService.displayName() + "' did not answer within " +
+                        std::to_string(morvikServeWaitLimitMs / 1000) + " seconds";
+            break;
+        }
     }
     topicError(topic::VH, prefixed("Can't start " + name + " service, error " + errorText));
     return false;

@@ -35,4 +35,10 @@ struct ProcessEntry {
 // their ids with zombies left out. False, with the last error set, when the table cannot be read.
 bool snapshotProcesses(std::vector<ProcessEntry>& entries);
 
+// When the running process `pid` started, as a count that orders the starts of processes (on
+// Windows its creation time, on the Linux host the system's clock ticks since boot, so processes
+// started within one tick read the same). False when no such process runs or it cannot be read;
+// on the Linux host a process that has ended but was not yet collected counts as ended.
+bool processStartTime(std::uint32_t pid, std::uint64_t& start);
+
 } // namespace platform

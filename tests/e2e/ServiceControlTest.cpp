@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/DirectoryIterator.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -43,6 +46,23 @@ protected:
     void registerPortlessService() {
         ASSERT_TRUE(db.install("morvik", "Morvik service", "\"" MORVIK_FAKE_DAEMON "\" idle"));
     }
+    // The service as a stand-in morvik.exe that serves the link with this version, when it can
+    // have the port.
+    void registerAnsweringService() {
+        daemon.serveAs(FakeMorvik::Answer, statusReply("16.0.0"));
+        ASSERT_TRUE(db.install("morvik", "Morvik service", daemon.commandLine()));
+    }
+    // The processes that run the installed program.
+    int programProcesses() {
+        int count = 0;
+        for (Poco::DirectoryIterator it(std::string("/proc")), end; it != end; ++it) {
+            char target[4096] = {};
+            if (::readlink((it->path() + "/exe").c_str(), target, sizeof target - 1) > 0 &&
+                std::string(target) == install.program())
+                ++count;
+        }
+        return count;
+    }
     platform::ServiceConfig config() {
         platform::ScopedServiceHandle manager(
             platform::openServiceManager(platform::GENERIC_READ_ACCESS));
@@ -75,6 +95,7 @@ protected:
 
     TempServiceDatabase db;
     Installation install;
+    ServiceDaemonScript daemon;
 };
 
 } // namespace
@@ -192,8 +213,10 @@ TEST_F(ServiceControl, ACompatibleMorvikIsLeftRunning) {
     EXPECT_TRUE(fake.running());
 }
 
+// The found morvik.exe is no service: stopping the service leaves it running, and where it holds
+// the port the started daemon cannot serve, so the start fails.
 TEST_F(ServiceControl, AMorvikOfAnotherVersionOrThatDoesNotAnswerIsReplaced) {
-    registerPortlessService();
+    registerAnsweringService();
     const struct {
         FakeMorvik::Mode mode;
         const char* version;
@@ -232,14 +255,21 @@ TEST_F(ServiceControl, AMorvikOfAnotherVersionOrThatDoesNotAnswerIsReplaced) {
         const auto began = std::chrono::steady_clock::now();
         const auto started = run({"--startService"});
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
-        EXPECT_EQ(started.exitCode, 0) << started.out;
-        for (const char* line : c.lines)
+        std::vector<const char*> lines = c.lines;
+        const bool portHeld = c.mode != FakeMorvik::Idle;
+        if (portHeld) {
+            lines.push_back("EE: morvikSupport: Can't start morvik service, error 'Morvik "
+                            "service' did not reach the running state");
+            lines.push_back("CC: Can't start morvik daemon");
+        }
+        EXPECT_EQ(started.exitCode, portHeld ? 1 : 0) << started.out;
+        for (const char* line : lines)
             EXPECT_TRUE(hasLine(started.out, line)) << line << "\n" << started.out;
         // In the order of the table.
-        for (std::size_t i = 1; i < c.lines.size(); ++i)
-            EXPECT_LT(started.out.find(c.lines[i - 1]), started.out.find(c.lines[i]))
-                << started.out;
-        EXPECT_EQ(db.state("morvik"), platform::SERVICE_RUNNING_STATE);
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            EXPECT_LT(started.out.find(lines[i - 1]), started.out.find(lines[i])) << started.out;
+        EXPECT_EQ(db.state("morvik"),
+                  portHeld ? platform::SERVICE_STOPPED_STATE : platform::SERVICE_RUNNING_STATE);
         EXPECT_TRUE(fake.running());
         // Stopped again for the next case; the stand-in is no service and runs on.
         EXPECT_EQ(run({"--stopService"}).exitCode, 0);
@@ -317,7 +347,8 @@ TEST_F(ServiceControl, AStopAndAStartBackToBackLeaveADaemonServing) {
 
 TEST_F(ServiceControl, StopWinsAndTheSwitchesComeBeforeAnyEvent) {
     registerPortlessService();
-    TestListener listener;
+    // Answers for the service's daemon, which does not listen itself.
+    TestListener listener(statusReply("16.0.0"));
     const auto both = run({"--stopService", "--startService"});
     EXPECT_EQ(both.exitCode, 0) << both.out;
     EXPECT_EQ(db.state("morvik"), platform::SERVICE_STOPPED_STATE);
@@ -325,5 +356,48 @@ TEST_F(ServiceControl, StopWinsAndTheSwitchesComeBeforeAnyEvent) {
     const auto withEvent = run({"--startService", "onBind", "1", "2", "3", "4"});
     EXPECT_EQ(withEvent.exitCode, 0) << withEvent.out;
     EXPECT_EQ(db.state("morvik"), platform::SERVICE_RUNNING_STATE);
-    EXPECT_TRUE(listener.requests().empty());
+    // The start's status requests only, no event.
+    for (const auto& request : listener.requests())
+        EXPECT_EQ(request, R"({"type":328})");
+}
+
+// A daemon that ends at once (the port held by a process that is no daemon) fails the start,
+// also when its service read running first (as it does mostly, but not always: ten starts).
+TEST_F(ServiceControl, AStartWhoseDaemonCannotServeFails) {
+    registerService();
+    TestListener holder;
+    for (int attempt = 1; attempt <= 10; ++attempt) {
+        const auto started = run({"--startService"});
+        EXPECT_EQ(started.exitCode, 1) << "attempt " << attempt << "\n" << started.out;
+        EXPECT_TRUE(hasLine(started.out, "EE: morvikSupport: Can't start morvik service, error "
+                                         "'Morvik service' did not reach the running state"))
+            << started.out;
+        EXPECT_TRUE(hasLine(started.out, "CC: Can't start morvik daemon")) << started.out;
+        EXPECT_TRUE(stopped());
+    }
+    EXPECT_NE(daemonLog().find("Can't open listen port, exiting ..."), std::string::npos)
+        << daemonLog();
+}
+
+// Starts at the same time: none takes another, nor the daemon of another's start, for a daemon
+// that does not answer; one daemon serves.
+TEST_F(ServiceControl, StartsAtTheSameTimeLeaveOneDaemonServing) {
+    registerService();
+    for (int round = 1; round <= 3; ++round) {
+        std::vector<std::future<RunResult>> starts;
+        for (int i = 0; i < 3; ++i)
+            starts.push_back(std::async(std::launch::async, [this] { return run({"-s"}); }));
+        for (auto& start : starts) {
+            const RunResult started = start.get();
+            EXPECT_EQ(started.exitCode, 0) << "round " << round << "\n" << started.out;
+            for (const char* text : {"Can't stop", "not responding", "Can't reach"})
+                EXPECT_EQ(started.out.find(text), std::string::npos) << "round " << round << "\n"
+                                                                     << started.out;
+        }
+        EXPECT_EQ(db.state("morvik"), platform::SERVICE_RUNNING_STATE);
+        EXPECT_EQ(run({"status"}).exitCode, 0);
+        EXPECT_EQ(programProcesses(), 1) << "round " << round;
+        ASSERT_EQ(run({"--stopService"}).exitCode, 0);
+        ASSERT_TRUE(stopped());
+    }
 }

@@ -1,11 +1,14 @@
 // The host side of the test helpers: programs started, watched and stopped through the C library.
 #include "support/TestSupport.h"
 
+#include "platform/process/CommandLine.h"
 #include "platform/process/ProcessTable.h"
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 
 #include <chrono>
 #include <csignal>
@@ -343,6 +346,50 @@ std::string statusReply(const char* version) {
     if (version != nullptr)
         reply += std::string(R"("MorvikVersion":")") + version + R"(",)";
     return reply + R"("VHSvrRunning":true,"VHSvrService":true,"type":325})";
+}
+
+ServiceDaemonScript::ServiceDaemonScript() : file_(dir_.path() + "daemon-mode") {
+    serveAs(FakeMorvik::Idle);
+}
+
+std::string ServiceDaemonScript::commandLine() const {
+    // The mode on the file's first line, the reply on its second; exec keeps the file name
+    // morvik.exe for the service's process.
+    const std::string script = "exec '" MORVIK_FAKE_DAEMON "' \"$(sed -n 1p '" + file_ +
+                               "')\" \"$(sed -n 2p '" + file_ + "')\"";
+    return "/bin/sh -c " + platform::quoteCommandLineArgument(script);
+}
+
+void ServiceDaemonScript::serveAs(FakeMorvik::Mode mode, const std::string& reply) const {
+    std::string content;
+    for (const auto& argument : fakeArguments(mode, reply))
+        content += argument + "\n";
+    dir_.write("daemon-mode", content);
+}
+
+void ServiceDaemonScript::endsAtOnce() const {
+    // The stand-in ends with 2 for a mode that it does not know.
+    dir_.write("daemon-mode", "end\n");
+}
+
+bool ServiceDaemonScript::ready(std::uint32_t pid) const {
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    const bool runs = waitFor([&] {
+        char target[4096] = {};
+        return ::readlink(exe.c_str(), target, sizeof target - 1) > 0 &&
+               std::string(target) == MORVIK_FAKE_DAEMON;
+    });
+    if (!runs || readFile(file_).compare(0, 5, "idle\n") == 0)
+        return runs;
+    return waitFor([] {
+        try {
+            Poco::Net::StreamSocket socket;
+            socket.connect(Poco::Net::SocketAddress("127.0.0.1", 7679), Poco::Timespan(0, 100000));
+            return true;
+        } catch (const Poco::Exception&) {
+            return false;
+        }
+    });
 }
 
 std::string hostBinDir() {

@@ -223,6 +223,26 @@ private:
 // A daemon's reply to a status request, with `version` as its MorvikVersion (none when null).
 std::string statusReply(const char* version);
 
+// A service whose program is FakeMorvik's, run in the mode that a file of the test names when
+// the service starts, so that a test says what the next start of the service brings up.
+class ServiceDaemonScript {
+public:
+    ServiceDaemonScript();
+    // The service's command line.
+    std::string commandLine() const;
+    // What the next start runs: as FakeMorvik in `mode`, or (`endsAtOnce`) a program of that
+    // name that ends at once.
+    void serveAs(FakeMorvik::Mode mode, const std::string& reply = "") const;
+    void endsAtOnce() const;
+    // Until the service's process `pid` runs the stand-in and, unless idle, it listens; false
+    // after 5 s.
+    bool ready(std::uint32_t pid) const;
+
+private:
+    TempDir dir_;
+    std::string file_;
+};
+
 // The folder of the host's commands (the service manager's "net"), for PATH.
 std::string hostBinDir();
 

@@ -12,8 +12,9 @@
 # NestedConfig: a velmora-client.xml whose elements nest 200 000 deep, closed or left open, is
 # refused by the daemon, status and an event run as a malformed file is (its line, 70); one nested
 # to the bound loads, and the daemon ends with 0 after Ctrl-C.
-# Service: the daemon registered, started, queried and stopped as a Windows service, then stopped
-# and started back to back ten times.
+# Service: the daemon registered; a start while a process that is no daemon holds the port fails;
+# started, queried and stopped as a Windows service, then stopped and started back to back ten
+# times; three starts at the same time leave one daemon serving.
 # Log: a daemon whose log folder does not exist logs to its fallback in the temporary folder and
 # serves; a service whose log another process holds without write sharing starts and serves.
 # CtrlCAtStart: a Ctrl-C as soon as the daemon has started, ten times: each shutdown stops the
@@ -228,6 +229,18 @@ Service)
     withStandIns
     capture "$program" --registerService
     expectEqual "register exit code" "$code" 0
+    # The port held by a process that is no daemon: the service's daemon ends at once, and the
+    # start fails, though the service read running.
+    perl "$here/link-listener.pl" "$root/held" &
+    listener=$!
+    for _ in $(seq 500); do [ -e "$root/held.ready" ] && break; sleep 0.01; done
+    capture "$program" --startService
+    expectEqual "start exit code, port held" "$code" 1
+    expectHas "start, port held" "$out" "EE: morvikSupport: Can't start morvik service, error 'Morvik service' did not reach the running state"
+    expectHas "start, port held" "$out" "CC: Can't start morvik daemon"
+    kill "$listener" && wait "$listener" 2>/dev/null
+    listener=""
+    expectHas "sc query after a failed start" "$("$run" sc query morvik | tr -d '\r')" "STOPPED"
     capture "$program" --startService
     expectEqual "start exit code" "$code" 0
     expectHas "sc query" "$("$run" sc query morvik | tr -d '\r')" "RUNNING"
@@ -255,6 +268,28 @@ Service)
     capture "$program" --stopService
     expectEqual "stop exit code" "$code" 0
     expectHas "sc query after stop" "$("$run" sc query morvik | tr -d '\r')" "STOPPED"
+    # Three starts at the same time: each ends with 0, none takes another, or the daemon of
+    # another's start, for a daemon that does not answer, and one daemon serves.
+    for round in 1 2 3; do
+        for i in 1 2 3; do
+            ("$run" "$program" --startService >"$root/start$i" 2>&1; echo "exit $?" >>"$root/start$i") &
+        done
+        wait
+        for i in 1 2 3; do
+            started=$(tr -d '\r' <"$root/start$i")
+            expectHas "start $i at once ($round)" "$started" "exit 0"
+            for text in "Can't stop" "not responding" "Can't reach"; do
+                grep -qF -- "$text" <<<"$started" && fail "start $i at once ($round): [$text] in: $started"
+            done
+        done
+        capture "$program" status
+        expectEqual "status after starts at once ($round)" "$code" 0
+        daemons=$(grep -lF "$(basename "$root")" /proc/[0-9]*/cmdline 2>/dev/null |
+            xargs -r grep -laF "morvik.exe" 2>/dev/null | wc -l)
+        expectEqual "morvik.exe processes after starts at once ($round)" "$daemons" 1
+        capture "$program" --stopService
+        expectEqual "stop exit code after starts at once ($round)" "$code" 0
+    done
     capture "$program" --unregisterService
     expectEqual "unregister exit code" "$code" 0
     "$run" sc query morvik >/dev/null 2>&1 && fail "the service is still registered"

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace platform {
@@ -140,6 +142,30 @@ bool snapshotProcesses(std::vector<ProcessEntry>& entries) {
     std::sort(entries.begin(), entries.end(),
               [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
     return true;
+}
+
+bool processStartTime(std::uint32_t pid, std::uint64_t& start) {
+    if (pid == 0)
+        return false;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return false;
+    // "pid (command) state ppid ...": the command may hold blanks and parentheses, so the fields
+    // are counted from the last ')'. The state is field 3, the start time field 22.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    if (!(fields >> field) || field == "Z" || field == "X")
+        return false;
+    for (int index = 4; index <= 22; ++index)
+        if (!(fields >> field))
+            return false;
+    char* end = nullptr;
+    start = std::strtoull(field.c_str(), &end, 10);
+    return end != nullptr && *end == '\0';
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/host/service/ServiceDatabase.h"
 #include "platform/host/service/ServiceProcess.h"
 #include "platform/process/Elevation.h"
+#include "platform/process/ProcessTable.h"
 
 namespace platform {
 

@@ -4,6 +4,7 @@
 #include "platform/WinError.h"
 #include "platform/process/CommandLine.h"
 #include "platform/process/HiddenLaunch.h"
+#include "platform/process/ProcessTable.h"
 
 #include <cerrno>
 #include <csignal>
@@ -45,30 +46,6 @@ bool launchServiceProcess(const std::string& commandLine, std::uint32_t& pid) {
     words.erase(words.begin());
     const std::vector<std::string> environment = serviceEnvironment();
     return launchDetached(program, words, serviceFolder, &pid, &environment);
-}
-
-bool processStartTime(std::uint32_t pid, std::uint64_t& start) {
-    if (pid == 0)
-        return false;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line))
-        return false;
-    // "pid (command) state ppid ...": the command may hold blanks and parentheses, so the fields
-    // are counted from the last ')'. The state is field 3, the start time field 22.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return false;
-    std::istringstream fields(line.substr(close + 1));
-    std::string field;
-    if (!(fields >> field) || field == "Z" || field == "X")
-        return false;
-    for (int index = 4; index <= 22; ++index)
-        if (!(fields >> field))
-            return false;
-    char* end = nullptr;
-    start = std::strtoull(field.c_str(), &end, 10);
-    return end != nullptr && *end == '\0';
 }
 
 bool serviceProcessRuns(std::uint32_t pid, std::uint64_t start) {

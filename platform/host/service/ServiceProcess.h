@@ -12,10 +12,6 @@ namespace platform {
 // program does not exist, 5 when it may not be run).
 bool launchServiceProcess(const std::string& commandLine, std::uint32_t& pid);
 
-// The start time of the running process `pid` (the system's count since boot). False when no
-// such process runs; a process that has ended but was not yet collected counts as ended.
-bool processStartTime(std::uint32_t pid, std::uint64_t& start);
-
 // True while the process `pid` that started at `start` runs.
 bool serviceProcessRuns(std::uint32_t pid, std::uint64_t start);
 

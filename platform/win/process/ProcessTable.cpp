@@ -55,4 +55,19 @@ bool snapshotProcesses(std::vector<ProcessEntry>& entries) {
     return true;
 }
 
+bool processStartTime(std::uint32_t pid, std::uint64_t& start) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr)
+        return false;
+    FILETIME created, exited, kernel, user;
+    const bool read = GetProcessTimes(process, &created, &exited, &kernel, &user) != 0;
+    DWORD exitCode = 0;
+    const bool runs = GetExitCodeProcess(process, &exitCode) != 0 && exitCode == STILL_ACTIVE;
+    CloseHandle(process);
+    if (!read || !runs)
+        return false;
+    start = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    return true;
+}
+
 } // namespace platform
