@@ -145,15 +145,39 @@ TEST(ZonLoggerConcurrent, AConsoleThatIsNotReadHoldsUpNoLine) {
     EXPECT_TRUE(loggedInTime) << "the caller blocked in the console's write";
     EXPECT_EQ(testsupport::linesOf(testsupport::readFile(dir.path() + "u.log")).size(),
               static_cast<std::size_t>(lineCount + 1));
-    // The console: the first lines in order, one line with the number dropped, the later line.
+    // The console: the lines in order, each gap (once the console takes lines again) told by one
+    // line with the number dropped, then the later line. Where the gaps fall depends on when the
+    // console's writer ran.
     const auto lines = testsupport::linesOf(text);
-    std::size_t shown = 0;
-    while (shown < lines.size() && lines[shown] == "II: " + std::to_string(shown) + padding)
-        ++shown;
-    ASSERT_LT(shown, static_cast<std::size_t>(lineCount));
-    ASSERT_EQ(lines.size(), shown + 2);
-    EXPECT_EQ(lines[shown], ConsoleCopyChannel::droppedLinesText(lineCount - shown));
-    EXPECT_EQ(lines[shown + 1], "II: read again");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "II: read again");
+    // The number of the caller's line `line`, or lineCount for any other line.
+    const auto numberOf = [&](const std::string& line) {
+        const std::string head = "II: ";
+        if (line.rfind(head, 0) != 0 || line.size() <= head.size() + padding.size() ||
+            line.compare(line.size() - padding.size(), padding.size(), padding) != 0)
+            return static_cast<std::size_t>(lineCount);
+        const std::string digits =
+            line.substr(head.size(), line.size() - head.size() - padding.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos)
+            return static_cast<std::size_t>(lineCount);
+        return static_cast<std::size_t>(std::stoul(digits));
+    };
+    std::size_t next = 0;
+    std::size_t gaps = 0;
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+        if (numberOf(lines[k]) == next) {
+            ++next;
+            continue;
+        }
+        const std::size_t resume = numberOf(lines[k + 1]);
+        ASSERT_GT(resume, next) << "line " << k << ": " << lines[k];
+        ASSERT_EQ(lines[k], ConsoleCopyChannel::droppedLinesText(resume - next)) << "line " << k;
+        next = resume;
+        ++gaps;
+    }
+    EXPECT_EQ(next, static_cast<std::size_t>(lineCount));
+    EXPECT_GE(gaps, 1u) << "no line was dropped";
 }
 
 TEST(ZonLoggerFile, AFullDiskCostsOnlyTheLinesThatCouldNotBeWritten) {
