@@ -27,9 +27,9 @@ MorvikDaemonThd::~MorvikDaemonThd() {
 }
 
 void MorvikDaemonThd::threadMain() {
-    // The daemon's start opens the port itself, before it touches the server.
-    if (!VHServerListening() && !VHInitServer()) {
-        logFatal("Can't open listen port, exiting ...");
+    // The daemon's start binds the port, before it touches the server; the thread binds none.
+    if (!VHServerListening()) {
+        logError("Daemon thread started without the link's listen socket, exiting ...");
         requestStop();
     }
     PendingConnections pending;

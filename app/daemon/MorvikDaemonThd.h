@@ -23,8 +23,8 @@ public:
     void setTunnelConnectTime(std::int64_t ms) { requests_.setTunnelConnectTime(ms); }
 
 protected:
-    // Serves the link until stopped, on the listen socket that its owner opened or else that it
-    // opens itself; the listen socket is closed when it returns.
+    // Serves the link until stopped, on the listen socket that its owner opened (VHInitServer)
+    // before the start; without one it ends at once. The listen socket is closed when it returns.
     void threadMain() override;
 
 private:

@@ -11,7 +11,6 @@
 #include "support/TestSupport.h"
 
 #include <Poco/Net/NetException.h>
-#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
 #include <gtest/gtest.h>
@@ -46,15 +45,21 @@ bool closedWithoutReply(StreamSocket& peer) {
     }
 }
 
-// The daemon thread on the real port, waited for until it answers.
+// Status requests take no record and never end the thread.
+bool answers() {
+    return !exchange(R"({"type":328})").empty();
+}
+
+// The daemon thread on the real port, which its owner binds first, as the daemon's start does;
+// waited for until it answers.
 class DaemonThread : public testing::Test {
 protected:
     void SetUp() override { testsupport::resetDaemonState(); }
 
     void startServing() {
+        ASSERT_TRUE(VHInitServer());
         daemon.start(-1);
-        // Status requests take no record and never end the thread.
-        ASSERT_TRUE(testsupport::waitFor([] { return !exchange(R"({"type":328})").empty(); }));
+        ASSERT_TRUE(testsupport::waitFor(answers));
     }
 
     ZonStartableThread<MorvikDaemonThd> daemon;
@@ -140,9 +145,10 @@ TEST_F(DaemonThread, StopIsSeenWithinOneWaitAndThePortCloses) {
 
     // Destroyed while it runs: it stops and joins itself.
     {
+        ASSERT_TRUE(VHInitServer());
         ZonStartableThread<MorvikDaemonThd> running;
         running.start(-1);
-        ASSERT_TRUE(testsupport::waitFor([] { return !exchange(R"({"type":328})").empty(); }));
+        ASSERT_TRUE(testsupport::waitFor(answers));
     }
     EXPECT_TRUE(linkRefused());
 }
@@ -162,24 +168,30 @@ TEST_F(DaemonThread, AfterAFailedStartTheListIsServedOnceAndThePortCloses) {
     EXPECT_TRUE(capture.has("DD: Done MorvikDaemonThd::run()"));
 }
 
-TEST_F(DaemonThread, PortInUseEndsTheThreadAtOnce) {
-    Poco::Net::ServerSocket other;
-    other.bind(linkAddress, true, false);
-    other.listen();
+// The port is bound by the thread's owner alone: a thread started without the listen socket binds
+// none and ends at once.
+TEST_F(DaemonThread, WithoutTheListenSocketItBindsNoneAndEndsAtOnce) {
+    testsupport::LoggerAt logger("debug");
     testsupport::LogCapture capture;
     daemon.start(-1);
     EXPECT_TRUE(daemon.join(2000, false));
-    EXPECT_TRUE(capture.has("FF: Can't open listen port, exiting ..."));
+    EXPECT_TRUE(
+        capture.has("EE: Daemon thread started without the link's listen socket, exiting ..."))
+        << testing::PrintToString(capture.lines());
+    EXPECT_FALSE(capture.contains("VHInitServer"));
+    EXPECT_FALSE(VHServerListening());
+    EXPECT_TRUE(linkRefused());
 }
 
 TEST_F(DaemonThread, ServesTheListenSocketThatItsOwnerOpened) {
     testsupport::LoggerAt logger("debug");
     ASSERT_TRUE(VHInitServer());
     testsupport::LogCapture capture;
-    startServing();
+    daemon.start(-1);
+    ASSERT_TRUE(testsupport::waitFor(answers));
     EXPECT_EQ(exchange(listDevices), emptyListReply);
     EXPECT_FALSE(capture.contains("VHInitServer")) << "the thread bound the port again";
-    EXPECT_FALSE(capture.contains("Can't open listen port"));
+    EXPECT_FALSE(capture.contains("listen socket"));
     daemon.requestStop();
     EXPECT_TRUE(daemon.join(2000, false));
     EXPECT_FALSE(VHServerListening());
