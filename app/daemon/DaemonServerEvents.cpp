@@ -27,10 +27,6 @@ constexpr int namingTries = 3;
 constexpr int namingPauseMs = 20;
 const std::string unnamedMark = "USB Device (0x";
 
-void missing(const char* text) {
-    addStatusRecord(StatusError, VHErrorParameterMissing, text);
-}
-
 void onClientConnect(const ZonMessage& message, std::int64_t tunnelConnectTime) {
     ServerEventArguments values(VHEventGroup::ClientConnect);
     if (!values.read(message))
@@ -189,7 +185,7 @@ std::string handleServerEvent(const ZonMessage& message, std::int64_t tunnelConn
     std::optional<std::string> event = requiredString(message, msgkey::kVHSvrEvent);
     const VHEventGroup group = event ? groupOf(*event) : VHEventGroup::Device;
     if (!event) {
-        missing("Start server command parameter missing");
+        addParameterMissingRecord("Start server command");
     } else if (group == VHEventGroup::ClientConnect) {
         onClientConnect(message, tunnelConnectTime);
     } else if (group == VHEventGroup::ClientDisconnect) {

@@ -33,8 +33,7 @@ void missing(VHEventGroup group, const char* key) {
     const char* command = group == VHEventGroup::ClientConnect      ? "Connect command "
                           : group == VHEventGroup::ClientDisconnect ? "Disconnect command "
                                                                     : "Command ";
-    addStatusRecord(StatusError, VHErrorParameterMissing,
-                    std::string(command) + word + " parameter missing");
+    addParameterMissingRecord(std::string(command) + word);
 }
 
 } // namespace
