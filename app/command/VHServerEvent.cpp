@@ -11,6 +11,7 @@
 #include "runtime/Version.h"
 #include "runtime/ZonMessage.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,10 +82,12 @@ std::int32_t readHexId(const std::string& text) {
 
 int forwardVHServerEvent(const std::vector<std::string>& args) {
     const std::string& event = args.at(0);
-    VHSupport::validateInput(event, VHArgumentKind::Command);
+    if (!VHSupport::validateInput(event, VHArgumentKind::Command))
+        return exitInvalidArgument;
     const VHEventEntry* known = findVHServerEvent(event);
-    if (known == nullptr)
-        return 0;
+    // The command mode hands over only runs whose first argument is an event name
+    // (isVHServerEvent).
+    assert(known != nullptr);
     const EventGroup& group = groupRun(known->group);
     const VHTableRows<VHEventArgument>& arguments = vhEventShape(known->group).arguments;
     if (checkEventArgCount(args, arguments.count + 1))

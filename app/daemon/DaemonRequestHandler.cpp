@@ -86,8 +86,7 @@ DaemonRequestResult DaemonRequestHandler::handleMessage(const ZonMessage& messag
 void DaemonRequestHandler::connectDevice(const ZonMessage& message) {
     const std::optional<std::string> address = requiredString(message, msgkey::kVHDevAddress);
     if (!address) {
-        addStatusRecord(StatusError, VHErrorParameterMissing,
-                        "Connect VH address parameter missing");
+        addParameterMissingRecord("Connect VH address");
         return;
     }
     topicDebug(topic::VH, "          Connect device " + *address);
@@ -107,8 +106,7 @@ void DaemonRequestHandler::connectDevice(const ZonMessage& message) {
 void DaemonRequestHandler::disconnectDevice(const ZonMessage& message) {
     const std::optional<std::string> address = requiredString(message, msgkey::kVHDevAddress);
     if (!address) {
-        addStatusRecord(StatusError, VHErrorParameterMissing,
-                        "Disconnect VH address parameter missing");
+        addParameterMissingRecord("Disconnect VH address");
         return;
     }
     topicDebug(topic::VH, logName_ + ": Received disconnect command for device " + *address);

@@ -27,16 +27,12 @@ constexpr int namingTries = 3;
 constexpr int namingPauseMs = 20;
 const std::string unnamedMark = "USB Device (0x";
 
-void missing(const char* text) {
-    addStatusRecord(StatusError, VHErrorParameterMissing, text);
-}
-
 void onClientConnect(const ZonMessage& message, std::int64_t tunnelConnectTime) {
-    ServerEventArguments values(VHEventGroup::ClientConnect);
+    ServerEventArguments<VHEventGroup::ClientConnect> values;
     if (!values.read(message))
         return;
-    const std::string& clientIp = values.text(msgkey::kVHClientIP);
-    const int connectionId = values.number(msgkey::kVHConnectionID);
+    const std::string& clientIp = values.text<msgkey::kVHClientIP>();
+    const int connectionId = values.number<msgkey::kVHConnectionID>();
 
     vhConnectionId = connectionId;
     VHGlobalUsbEntryList::setAllExported();
@@ -51,12 +47,12 @@ void onClientConnect(const ZonMessage& message, std::int64_t tunnelConnectTime) 
 
 // True when the disconnect was taken, so that its reply is logged.
 bool onClientDisconnect(const ZonMessage& message) {
-    ServerEventArguments values(VHEventGroup::ClientDisconnect);
+    ServerEventArguments<VHEventGroup::ClientDisconnect> values;
     if (!values.read(message))
         return false;
-    const std::string& clientIp = values.text(msgkey::kVHClientIP);
-    const int connectionId = values.number(msgkey::kVHConnectionID);
-    const std::string& reason = values.text(msgkey::kVHReason);
+    const std::string& clientIp = values.text<msgkey::kVHClientIP>();
+    const int connectionId = values.number<msgkey::kVHConnectionID>();
+    const std::string& reason = values.text<msgkey::kVHReason>();
 
     logDebugThroughLogger("   Client " + clientIp + ", conn " + std::to_string(connectionId) +
                           " disconnected, reason " + reason);
@@ -152,13 +148,13 @@ StatusRecord onUnbind(const DeviceEvent& device, const DaemonEnvironment& enviro
 
 void onDeviceEvent(const ZonMessage& message, std::string event,
                    const DaemonEnvironment& environment) {
-    ServerEventArguments values(VHEventGroup::Device);
+    ServerEventArguments<VHEventGroup::Device> values;
     if (!values.read(message))
         return;
-    const DeviceEvent device{std::move(event), values.text(msgkey::kVHDevAddress),
-                             values.number(msgkey::kVHDevProductId),
-                             values.number(msgkey::kVHDevVendorId),
-                             values.text(msgkey::kVHDevPath)};
+    const DeviceEvent device{std::move(event), values.text<msgkey::kVHDevAddress>(),
+                             values.number<msgkey::kVHDevProductId>(),
+                             values.number<msgkey::kVHDevVendorId>(),
+                             values.text<msgkey::kVHDevPath>()};
     topicDebug(topic::VH, "Received VH Server command: '" + device.event + "', address '" +
                               device.address + "', vendor id: '" +
                               toHexString(static_cast<std::uint32_t>(device.vendorId)) +
@@ -189,7 +185,7 @@ std::string handleServerEvent(const ZonMessage& message, std::int64_t tunnelConn
     std::optional<std::string> event = requiredString(message, msgkey::kVHSvrEvent);
     const VHEventGroup group = event ? groupOf(*event) : VHEventGroup::Device;
     if (!event) {
-        missing("Start server command parameter missing");
+        addParameterMissingRecord("Start server command");
     } else if (group == VHEventGroup::ClientConnect) {
         onClientConnect(message, tunnelConnectTime);
     } else if (group == VHEventGroup::ClientDisconnect) {

@@ -33,53 +33,36 @@ void missing(VHEventGroup group, const char* key) {
     const char* command = group == VHEventGroup::ClientConnect      ? "Connect command "
                           : group == VHEventGroup::ClientDisconnect ? "Disconnect command "
                                                                     : "Command ";
-    addStatusRecord(StatusError, VHErrorParameterMissing,
-                    std::string(command) + word + " parameter missing");
+    addParameterMissingRecord(std::string(command) + word);
 }
 
 } // namespace
 
-ServerEventArguments::ServerEventArguments(VHEventGroup group)
-    : group_(group), shape_(vhEventShape(group)) {}
-
-bool ServerEventArguments::read(const ZonMessage& message) {
-    values_.reserve(shape_.arguments.count);
-    for (const VHEventArgument& argument : shape_.arguments) {
-        Value value;
+template <VHEventGroup Group> bool ServerEventArguments<Group>::read(const ZonMessage& message) {
+    for (std::size_t i = 0; i < rows.count; ++i) {
+        const VHEventArgument& argument = rows.first[i];
+        Value& value = values_[i];
         if (argument.value == VHEventValue::Text) {
             std::optional<std::string> text = requiredString(message, argument.key);
             if (!text) {
-                missing(group_, argument.key);
+                missing(Group, argument.key);
                 return false;
             }
             value.text = std::move(*text);
         } else {
             const std::optional<int> number = requiredInt(message, argument.key);
             if (!number) {
-                missing(group_, argument.key);
+                missing(Group, argument.key);
                 return false;
             }
             value.number = *number;
         }
-        values_.push_back(std::move(value));
     }
     return true;
 }
 
-const std::string& ServerEventArguments::text(const char* key) const {
-    return find(key).text;
-}
-
-int ServerEventArguments::number(const char* key) const {
-    return find(key).number;
-}
-
-const ServerEventArguments::Value& ServerEventArguments::find(const char* key) const {
-    static const Value none;
-    for (std::size_t i = 0; i < values_.size(); ++i)
-        if (std::strcmp(shape_.arguments.first[i].key, key) == 0)
-            return values_[i];
-    return none;
-}
+template class ServerEventArguments<VHEventGroup::Device>;
+template class ServerEventArguments<VHEventGroup::ClientConnect>;
+template class ServerEventArguments<VHEventGroup::ClientDisconnect>;
 
 } // namespace zon

@@ -28,6 +28,10 @@ void addStatusRecord(std::int32_t type, std::int32_t code, std::string text) {
     statusQueue.push_back(StatusRecord{code, type, std::move(text)});
 }
 
+void addParameterMissingRecord(const std::string& subject) {
+    addStatusRecord(StatusError, VHErrorParameterMissing, subject + " parameter missing");
+}
+
 std::optional<StatusRecord> popStatusRecord(bool remove) {
     if (statusQueue.empty())
         return std::nullopt;

@@ -33,6 +33,10 @@ extern std::list<StatusRecord> statusQueue;
 // (0 to 24).
 void addStatusRecord(std::int32_t type, std::int32_t code, std::string text);
 
+// The error record of a request that lacks a required value: "<subject> parameter missing",
+// under the code of "Parameter missing".
+void addParameterMissingRecord(const std::string& subject);
+
 // The oldest record, or none when the queue is empty. With `remove` a record is taken out of the
 // queue, except a fatal one, which stays queued; without it the record is only looked at.
 std::optional<StatusRecord> popStatusRecord(bool remove);

@@ -10,32 +10,6 @@ namespace zon {
 
 namespace {
 
-constexpr VHEventArgument deviceArguments[] = {
-    {msgkey::kVHDevAddress, VHArgumentKind::DevAddress, "$ADDRESS$", VHEventValue::Text},
-    {msgkey::kVHDevProductId, VHArgumentKind::ProductId, "$PRODUCT_ID$", VHEventValue::Hex},
-    {msgkey::kVHDevVendorId, VHArgumentKind::VendorId, "$VENDOR_ID$", VHEventValue::Hex},
-    {msgkey::kVHDevPath, VHArgumentKind::DevPath, "$DEVPATH$", VHEventValue::Text},
-};
-
-constexpr VHEventArgument clientConnectArguments[] = {
-    {msgkey::kVHClientIP, VHArgumentKind::ClientIp, "$CLIENT_IP$", VHEventValue::Text},
-    {msgkey::kVHConnectionID, VHArgumentKind::ConnId, "$CONNECTION_ID$", VHEventValue::Decimal},
-};
-
-constexpr VHEventArgument clientDisconnectArguments[] = {
-    {msgkey::kVHClientIP, VHArgumentKind::ClientIp, "$CLIENT_IP$", VHEventValue::Text},
-    {msgkey::kVHConnectionID, VHArgumentKind::ConnId, "$CONNECTION_ID$", VHEventValue::Decimal},
-    {msgkey::kVHReason, VHArgumentKind::DisconnectReason, "$REASON$", VHEventValue::Text},
-};
-
-// In the order of VHEventGroup.
-constexpr VHEventShape shapes[] = {
-    {VHEventGroup::Device, {deviceArguments, std::size(deviceArguments)}},
-    {VHEventGroup::ClientConnect, {clientConnectArguments, std::size(clientConnectArguments)}},
-    {VHEventGroup::ClientDisconnect,
-     {clientDisconnectArguments, std::size(clientDisconnectArguments)}},
-};
-
 constexpr VHEventEntry events[] = {
     {"onBind", VHEventGroup::Device, true},
     {"onEnumeration", VHEventGroup::Device, true},
@@ -53,7 +27,7 @@ constexpr VHEventEntry events[] = {
 // fills a placeholder wherever it stands on the line: so a key means the same in every group,
 // and a placeholder stands once in a group.
 constexpr bool keysAgreeAndPlaceholdersDiffer() {
-    for (const VHEventShape& shape : shapes) {
+    for (const VHEventShape& shape : vhEventShapes) {
         const VHTableRows<VHEventArgument>& rows = shape.arguments;
         for (std::size_t i = 0; i < rows.count; ++i) {
             const VHEventArgument& argument = rows.first[i];
@@ -61,7 +35,7 @@ constexpr bool keysAgreeAndPlaceholdersDiffer() {
                 if (std::string_view(argument.placeholder) == rows.first[j].placeholder ||
                     std::string_view(argument.key) == rows.first[j].key)
                     return false;
-            for (const VHEventShape& other : shapes)
+            for (const VHEventShape& other : vhEventShapes)
                 for (const VHEventArgument& row : other.arguments)
                     if (std::string_view(argument.key) == row.key &&
                         (argument.kind != row.kind || argument.value != row.value))
@@ -73,8 +47,8 @@ constexpr bool keysAgreeAndPlaceholdersDiffer() {
 static_assert(keysAgreeAndPlaceholdersDiffer());
 
 constexpr bool shapesInGroupOrder() {
-    for (std::size_t i = 0; i < std::size(shapes); ++i)
-        if (static_cast<std::size_t>(shapes[i].group) != i)
+    for (std::size_t i = 0; i < std::size(vhEventShapes); ++i)
+        if (static_cast<std::size_t>(vhEventShapes[i].group) != i)
             return false;
     return true;
 }
@@ -93,12 +67,8 @@ const VHEventEntry* findVHServerEvent(const std::string& name) {
     return nullptr;
 }
 
-const VHEventShape& vhEventShape(VHEventGroup group) {
-    return shapes[static_cast<std::size_t>(group)];
-}
-
 const VHEventArgument* findVHEventArgument(const char* key) {
-    for (const VHEventShape& shape : shapes)
+    for (const VHEventShape& shape : vhEventShapes)
         for (const VHEventArgument& argument : shape.arguments)
             if (std::strcmp(argument.key, key) == 0)
                 return &argument;

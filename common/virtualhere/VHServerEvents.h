@@ -7,9 +7,12 @@
 #pragma once
 
 #include "common/virtualhere/VHArgumentValidation.h"
+#include "runtime/MessageVocabulary.h"
 
 #include <cstddef>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 namespace zon {
 
@@ -51,6 +54,33 @@ struct VHEventShape {
     VHTableRows<VHEventArgument> arguments;
 };
 
+// The argument lists stand here so that a lookup in them can run at compile time.
+inline constexpr VHEventArgument vhDeviceArguments[] = {
+    {msgkey::kVHDevAddress, VHArgumentKind::DevAddress, "$ADDRESS$", VHEventValue::Text},
+    {msgkey::kVHDevProductId, VHArgumentKind::ProductId, "$PRODUCT_ID$", VHEventValue::Hex},
+    {msgkey::kVHDevVendorId, VHArgumentKind::VendorId, "$VENDOR_ID$", VHEventValue::Hex},
+    {msgkey::kVHDevPath, VHArgumentKind::DevPath, "$DEVPATH$", VHEventValue::Text},
+};
+
+inline constexpr VHEventArgument vhClientConnectArguments[] = {
+    {msgkey::kVHClientIP, VHArgumentKind::ClientIp, "$CLIENT_IP$", VHEventValue::Text},
+    {msgkey::kVHConnectionID, VHArgumentKind::ConnId, "$CONNECTION_ID$", VHEventValue::Decimal},
+};
+
+inline constexpr VHEventArgument vhClientDisconnectArguments[] = {
+    {msgkey::kVHClientIP, VHArgumentKind::ClientIp, "$CLIENT_IP$", VHEventValue::Text},
+    {msgkey::kVHConnectionID, VHArgumentKind::ConnId, "$CONNECTION_ID$", VHEventValue::Decimal},
+    {msgkey::kVHReason, VHArgumentKind::DisconnectReason, "$REASON$", VHEventValue::Text},
+};
+
+// The groups' argument lists, in the order of VHEventGroup.
+inline constexpr VHEventShape vhEventShapes[] = {
+    {VHEventGroup::Device, {vhDeviceArguments, std::size(vhDeviceArguments)}},
+    {VHEventGroup::ClientConnect, {vhClientConnectArguments, std::size(vhClientConnectArguments)}},
+    {VHEventGroup::ClientDisconnect,
+     {vhClientDisconnectArguments, std::size(vhClientDisconnectArguments)}},
+};
+
 // The events that the server runs the program with: those with a hook line first, in the order
 // of their lines in vhserver.cnf.
 VHTableRows<VHEventEntry> vhServerEvents();
@@ -59,7 +89,20 @@ VHTableRows<VHEventEntry> vhServerEvents();
 const VHEventEntry* findVHServerEvent(const std::string& name);
 
 // A group's argument list.
-const VHEventShape& vhEventShape(VHEventGroup group);
+constexpr const VHEventShape& vhEventShape(VHEventGroup group) {
+    return vhEventShapes[static_cast<std::size_t>(group)];
+}
+
+// The place of the argument under `key` in the group's list; the list's count when the group
+// has no argument under that key. Asked at compile time by the daemon's reader of the event
+// message (ServerEventArguments), so that asking a group for a key it lacks does not compile.
+constexpr std::size_t vhEventArgumentIndex(VHEventGroup group, std::string_view key) {
+    const VHTableRows<VHEventArgument>& rows = vhEventShape(group).arguments;
+    std::size_t i = 0;
+    while (i < rows.count && key != rows.first[i].key)
+        ++i;
+    return i;
+}
 
 // The first argument, of any group, that goes under `key`; null when none does.
 const VHEventArgument* findVHEventArgument(const char* key);

@@ -2,7 +2,9 @@
 #include "app/daemon/DaemonRequestHandler.h"
 #include "app/daemon/DaemonState.h"
 #include "app/daemon/StatusRecords.h"
+#include "common/virtualhere/VHServerEvents.h"
 #include "common/virtualhere/VHUsbEntry.h"
+#include "runtime/MessageVocabulary.h"
 #include "support/DaemonTestState.h"
 #include "support/LinkRequests.h"
 #include "support/LinkTestSupport.h"
@@ -25,6 +27,13 @@ constexpr int vendor = 0x46d;
 constexpr int product = 0x10;
 
 using Reply = testsupport::LinkReply;
+
+// The event reader's compile-time lookup: a key of another group has no place in the group
+// (the list's count, which the reader refuses to compile), a key of the group has its own.
+static_assert(vhEventArgumentIndex(VHEventGroup::ClientConnect, msgkey::kVHReason) == 2);
+static_assert(vhEventArgumentIndex(VHEventGroup::Device, msgkey::kVHClientIP) == 4);
+static_assert(vhEventArgumentIndex(VHEventGroup::ClientDisconnect, msgkey::kVHReason) == 2);
+static_assert(vhEventArgumentIndex(VHEventGroup::Device, msgkey::kVHDevPath) == 3);
 
 // The daemon's requests against stand-ins for device naming and the VirtualHere server, with
 // the entries' clock set by hand.
