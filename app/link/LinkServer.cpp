@@ -26,6 +26,26 @@ Poco::Net::ServerSocket listenSocket;
 // Set once VHInitServer made the socket listen, cleared when it is closed.
 bool listening = false;
 
+// Waits until a socket of `watched` can be read or the listen socket fails, again after an
+// interrupting signal; `readable` then holds the sockets that can be read. False when the wait
+// failed or the listen socket reports an error.
+bool waitReadable(const Poco::Net::Socket::SocketList& watched, int timeoutMs,
+                  Poco::Net::Socket::SocketList& readable) {
+    for (;;) {
+        readable = watched;
+        Poco::Net::Socket::SocketList writeList;
+        Poco::Net::Socket::SocketList errorList{listenSocket};
+        try {
+            Poco::Net::Socket::select(readable, writeList, errorList, milliseconds(timeoutMs));
+        } catch (const Poco::Exception& e) {
+            if (platform::winErrorFromErrno(e.code()) == platform::WSAEINTR_CODE)
+                continue;
+            return false;
+        }
+        return errorList.empty();
+    }
+}
+
 } // namespace
 
 bool VHInitServer() {
@@ -66,49 +86,24 @@ void VHCloseServer() {
 }
 
 int waitForClient(int timeoutMs, Poco::Net::StreamSocket& socket) {
-    for (;;) {
-        Poco::Net::Socket::SocketList readList{listenSocket};
-        Poco::Net::Socket::SocketList writeList;
-        Poco::Net::Socket::SocketList errorList{listenSocket};
-        try {
-            Poco::Net::Socket::select(readList, writeList, errorList, milliseconds(timeoutMs));
-        } catch (const Poco::Exception& e) {
-            if (platform::winErrorFromErrno(e.code()) == platform::WSAEINTR_CODE)
-                continue;
-            return -1;
-        }
-        if (!errorList.empty())
-            return -1;
-        if (readList.empty())
-            return 0;
-        socket = listenSocket.acceptConnection();
-        // A peer that never completes its frame, or never reads the reply, must not hold the
-        // daemon.
-        socket.setReceiveTimeout(milliseconds(acceptedTransferLimitMs));
-        socket.setSendTimeout(milliseconds(acceptedTransferLimitMs));
-        return 1;
-    }
+    Poco::Net::Socket::SocketList readList;
+    if (!waitReadable({listenSocket}, timeoutMs, readList))
+        return -1;
+    if (readList.empty())
+        return 0;
+    socket = listenSocket.acceptConnection();
+    // A peer that never completes its frame, or never reads the reply, must not hold the daemon.
+    socket.setReceiveTimeout(milliseconds(acceptedTransferLimitMs));
+    socket.setSendTimeout(milliseconds(acceptedTransferLimitMs));
+    return 1;
 }
 
 int waitForClients(int timeoutMs, PendingConnections& open) {
+    Poco::Net::Socket::SocketList watched = open.sockets();
+    watched.push_back(listenSocket);
     Poco::Net::Socket::SocketList readList;
-    for (;;) {
-        readList = open.sockets();
-        readList.push_back(listenSocket);
-        Poco::Net::Socket::SocketList writeList;
-        Poco::Net::Socket::SocketList errorList{listenSocket};
-        try {
-            Poco::Net::Socket::select(readList, writeList, errorList,
-                                      milliseconds(open.waitLimitMs(timeoutMs)));
-        } catch (const Poco::Exception& e) {
-            if (platform::winErrorFromErrno(e.code()) == platform::WSAEINTR_CODE)
-                continue;
-            return -1;
-        }
-        if (!errorList.empty())
-            return -1;
-        break;
-    }
+    if (!waitReadable(watched, open.waitLimitMs(timeoutMs), readList))
+        return -1;
     open.markReadable(readList);
     const bool clientWaits =
         std::any_of(readList.begin(), readList.end(), [](const Poco::Net::Socket& socket) {

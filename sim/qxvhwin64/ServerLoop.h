@@ -6,6 +6,8 @@
 
 #include "ControlChannel.h"
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,5 +24,25 @@ void takeEndRequests();
 // Serves the control channel (when there is one) until a request to end (true) or the end of
 // `seconds` (false); without `seconds`, until a request to end.
 bool serve(ControlChannel* channel, std::optional<long> seconds, const RequestHandler& handle);
+
+// When a lifetime of `seconds` from now ends; none without `seconds`.
+inline std::optional<std::chrono::steady_clock::time_point>
+lifetimeEnd(std::optional<long> seconds) {
+    if (!seconds)
+        return std::nullopt;
+    return std::chrono::steady_clock::now() + std::chrono::seconds(*seconds);
+}
+
+// The next wait in milliseconds: a minute at most, and no further than `end`; 0 once it has
+// passed.
+inline long long nextWaitMs(const std::optional<std::chrono::steady_clock::time_point>& end) {
+    constexpr long long slice = 60000;
+    if (!end)
+        return slice;
+    const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               *end - std::chrono::steady_clock::now())
+                               .count();
+    return std::clamp(left, 0LL, slice);
+}
 
 } // namespace qxvh

@@ -26,21 +26,15 @@ void takeEndRequests() {
 }
 
 bool serve(ControlChannel* channel, std::optional<long> seconds, const RequestHandler& handle) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(seconds.value_or(0));
+    const auto end = lifetimeEnd(seconds);
     for (;;) {
-        long long left = 60000;
-        if (seconds) {
-            left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       deadline - std::chrono::steady_clock::now())
-                       .count();
-            if (left <= 0)
-                return false;
-        }
+        const long long left = nextWaitMs(end);
+        if (left <= 0)
+            return false;
         pollfd watched[2] = {
             {endSignals, POLLIN, 0},
             {channel != nullptr ? static_cast<int>(channel->descriptor()) : -1, POLLIN, 0}};
-        const int timeout = static_cast<int>(std::min<long long>(left, 60000));
+        const int timeout = static_cast<int>(left);
         if (::poll(watched, 2, timeout) < 0 && errno != EINTR)
             return false;
         if ((watched[0].revents & POLLIN) != 0)

@@ -49,18 +49,12 @@ bool serve(ControlChannel* channel, std::optional<long> seconds, const RequestHa
         ::WSAEventSelect(static_cast<SOCKET>(channel->descriptor()), connections.get(), FD_ACCEPT);
     const HANDLE watched[2] = {endEvent, connections.get()};
     const DWORD count = channel != nullptr ? 2 : 1;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(seconds.value_or(0));
+    const auto end = lifetimeEnd(seconds);
     for (;;) {
-        long long left = 60000;
-        if (seconds) {
-            left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       deadline - std::chrono::steady_clock::now())
-                       .count();
-            if (left <= 0)
-                return false;
-        }
-        const DWORD timeout = static_cast<DWORD>(std::min<long long>(left, 60000));
+        const long long left = nextWaitMs(end);
+        if (left <= 0)
+            return false;
+        const DWORD timeout = static_cast<DWORD>(left);
         const DWORD woken = ::WaitForMultipleObjects(count, watched, FALSE, timeout);
         if (woken == WAIT_OBJECT_0)
             return true;
