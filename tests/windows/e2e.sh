@@ -56,7 +56,7 @@ fail() {
     failures=$((failures + 1))
 }
 expectEqual() {
-    [ "$2" = "$3" ] || fail "$1: expected [$3], got [$2]"
+    [ "$2" = "$3" ] || { fail "$1: expected [$3], got [$2]"; return 1; }
 }
 # Runs a Windows program; sets `code` and `out` (standard output without carriage returns).
 capture() {
@@ -263,7 +263,7 @@ Service)
         expectEqual "start exit code ($pair)" "$code" 0
         for _ in $(seq 500); do request '{"type":328}' >/dev/null && break; sleep 0.02; done
         capture "$program" status
-        expectEqual "status exit code ($pair)" "$code" 0
+        expectEqual "status exit code ($pair)" "$code" 0 || echo "status output ($pair): $out"
     done
     capture "$program" --stopService
     expectEqual "stop exit code" "$code" 0
