@@ -19,8 +19,6 @@ namespace {
 // what a length announces.
 constexpr int receiveSlice = 64 * 1024;
 
-constexpr int prefixSize = 4;
-
 } // namespace
 
 FrameReader::Progress FrameReader::readAvailable(Poco::Net::StreamSocket& connection) {
@@ -38,19 +36,16 @@ FrameReader::Progress FrameReader::readAvailable(Poco::Net::StreamSocket& connec
 }
 
 FrameReader::Progress FrameReader::readPrefix(Poco::Net::StreamSocket& connection) {
-    while (prefixCount_ < prefixSize) {
+    while (prefixCount_ < frameLengthPrefixSize) {
         const int count = connection.receiveBytes(reinterpret_cast<char*>(prefix_) + prefixCount_,
-                                                  prefixSize - prefixCount_);
+                                                  frameLengthPrefixSize - prefixCount_);
         if (count < 0)
             return Progress::Incomplete;
         if (count == 0)
             return fail(platform::ERROR_SUCCESS_CODE);
         prefixCount_ += count;
     }
-    const Poco::UInt32 raw =
-        static_cast<Poco::UInt32>(prefix_[0]) | static_cast<Poco::UInt32>(prefix_[1]) << 8 |
-        static_cast<Poco::UInt32>(prefix_[2]) << 16 | static_cast<Poco::UInt32>(prefix_[3]) << 24;
-    const Poco::Int32 length = static_cast<Poco::Int32>(raw);
+    const Poco::Int32 length = announcedFrameLength(prefix_);
     std::uint32_t failure = platform::ERROR_SUCCESS_CODE;
     if (!frameLengthAccepted(length, failure)) {
         logError("Failed to receive message " + systemErrorText(failure));

@@ -3,6 +3,8 @@
 // gives the same lines as readFrame.
 #pragma once
 
+#include "app/link/LinkFrame.h"
+
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Types.h>
 
@@ -31,7 +33,7 @@ private:
     // Logs the lines of a frame that failed with the system error `failure`.
     Progress fail(std::uint32_t failure) const;
 
-    unsigned char prefix_[4] = {};
+    unsigned char prefix_[frameLengthPrefixSize] = {};
     int prefixCount_ = 0;
     // The announced length, once the prefix is whole and the length accepted; -1 until then.
     Poco::Int32 length_ = -1;

@@ -118,17 +118,14 @@ int sendAll(Poco::Net::StreamSocket& socket, TransferLimit& limit, const char* d
 bool receiveFrame(Poco::Net::StreamSocket& socket, std::string& body, std::uint32_t& failure) {
     TransferLimit limit(socket, &Poco::Net::Socket::getReceiveTimeout,
                         &Poco::Net::Socket::setReceiveTimeout);
-    unsigned char prefix[4];
+    unsigned char prefix[frameLengthPrefixSize];
     const int prefixCount =
         receiveAll(socket, limit, reinterpret_cast<char*>(prefix), sizeof prefix, failure);
     if (prefixCount != static_cast<int>(sizeof prefix)) {
         logError("Can't read message size, only " + std::to_string(prefixCount) + " bytes read");
         return false;
     }
-    const Poco::UInt32 raw =
-        static_cast<Poco::UInt32>(prefix[0]) | static_cast<Poco::UInt32>(prefix[1]) << 8 |
-        static_cast<Poco::UInt32>(prefix[2]) << 16 | static_cast<Poco::UInt32>(prefix[3]) << 24;
-    const Poco::Int32 length = static_cast<Poco::Int32>(raw);
+    const Poco::Int32 length = announcedFrameLength(prefix);
     if (!frameLengthAccepted(length, failure))
         return false;
     std::string buffer;
@@ -171,6 +168,13 @@ bool transmitFrame(Poco::Net::StreamSocket& socket, const std::string& text) {
 }
 
 } // namespace
+
+Poco::Int32 announcedFrameLength(const unsigned char (&prefix)[frameLengthPrefixSize]) {
+    const Poco::UInt32 raw =
+        static_cast<Poco::UInt32>(prefix[0]) | static_cast<Poco::UInt32>(prefix[1]) << 8 |
+        static_cast<Poco::UInt32>(prefix[2]) << 16 | static_cast<Poco::UInt32>(prefix[3]) << 24;
+    return static_cast<Poco::Int32>(raw);
+}
 
 bool frameLengthAccepted(Poco::Int32 length, std::uint32_t& failure) {
     if (length < 0) {

@@ -32,6 +32,10 @@ bool sendFrame(std::string text, Poco::Net::StreamSocket& socket);
 // answers the empty text, so an empty result is a failure or an empty frame.
 std::string readFrame(Poco::Net::StreamSocket& socket);
 
+// The bytes of a frame's length prefix.
+constexpr int frameLengthPrefixSize = 4;
+// The length that a prefix announces (signed, little-endian).
+Poco::Int32 announcedFrameLength(const unsigned char (&prefix)[frameLengthPrefixSize]);
 // Checks a frame's announced length: a negative one, or one above maxFrameLength, is refused
 // with its line, and `failure` then holds the system error that the refusal reports.
 bool frameLengthAccepted(Poco::Int32 length, std::uint32_t& failure);

@@ -35,6 +35,11 @@ std::string prefixed(const std::string& text) {
 }
 
 // The bool under `key` when the reply has it, else false.
+// The error line of a daemon that does not answer.
+void logUnreachable() {
+    topicError(topic::VH, prefixed(std::string("Can't reach ") + morvikExecutable));
+}
+
 bool flag(const ZonMessage& reply, const char* key) {
     return reply.isValid() && reply.has(key) && reply.getBool(key);
 }
@@ -137,7 +142,7 @@ bool queryMorvikStatus(bool* running, bool* service, bool* compatible) {
 bool isMorvikReachable(bool* compatible) {
     if (queryMorvikStatus(nullptr, nullptr, compatible))
         return true;
-    topicError(topic::VH, prefixed(std::string("Can't reach ") + morvikExecutable));
+    logUnreachable();
     return false;
 }
 
@@ -167,7 +172,7 @@ bool checkRunningInstance() {
         // A switch run found before it had marked itself answers no more than a dead daemon.
         if (!daemonCandidateStays())
             return false;
-        topicError(topic::VH, prefixed(std::string("Can't reach ") + morvikExecutable));
+        logUnreachable();
     }
     if (reachable && compatible) {
         // A daemon whose service is stopping still answers until it has gone: it is not kept,

@@ -75,6 +75,15 @@ expectFallbackLog() {
         fail "$1: no fallback log in: $2"
     grep -q "belongs to another user" <<<"$2" && fail "$1: its own fallback refused: $2"
 }
+# Starts the daemon on a console of its own (ended by touching $root/stop) and waits until its
+# server runs; sets `log` and `daemon`.
+startServingDaemon() {
+    log=$root/morvik/morvik-daemon.log
+    "$run" "$consolecontrol" --until "$(windowsPath "$root/stop")" "$(windowsPath "$log")" \
+        "Started VirtualHere server" "$(windowsPath "$program")" >"$root/daemon.out" &
+    daemon=$!
+    for _ in $(seq 1000); do [ -s "$root/morvik/qxvhwin64.port" ] && break; sleep 0.01; done
+}
 # Waits until a daemon answers a status request with this version.
 expectServing() {
     local reply=""
@@ -177,11 +186,7 @@ CC: VHServer event: Called with: onUnbind a b c"
     ;;
 Road)
     withStandIns
-    log=$root/morvik/morvik-daemon.log
-    "$run" "$consolecontrol" --until "$(windowsPath "$root/stop")" "$(windowsPath "$log")" \
-        "Started VirtualHere server" "$(windowsPath "$program")" >"$root/daemon.out" &
-    daemon=$!
-    for _ in $(seq 1000); do [ -s "$root/morvik/qxvhwin64.port" ] && break; sleep 0.01; done
+    startServingDaemon
     expectEqual "fresh list" "$(request '{"type":324}')" \
         '{"VHDevList":[],"VHErrCode":0,"VHErrMsg":"","VHErrType":0,"type":325}'
     # The port is held with exclusive use: a second daemon ends before it touches the server.
@@ -378,11 +383,7 @@ CtrlCAtStart)
     ;;
 IdleConnections)
     withStandIns
-    log=$root/morvik/morvik-daemon.log
-    "$run" "$consolecontrol" --until "$(windowsPath "$root/stop")" "$(windowsPath "$log")" \
-        "Started VirtualHere server" "$(windowsPath "$program")" >"$root/daemon.out" &
-    daemon=$!
-    for _ in $(seq 1000); do [ -s "$root/morvik/qxvhwin64.port" ] && break; sleep 0.01; done
+    startServingDaemon
     expectHas "status before" "$(request '{"type":328}')" '"VHSvrRunning":1'
     # Five send nothing, five half a frame: a length of 40 and 7 bytes of its body.
     perl "$client" idle 5 &
