@@ -41,7 +41,10 @@ protected:
         deleteService(service.get());
     }
 
-    ServiceHandle create(const std::string& display = "Morvik test service") {
+    // A machine's display names are unique as its service names are (1078 otherwise), and the
+    // tests run side by side: each display name carries the test's service name.
+    ServiceHandle create() { return create(name_ + " (Morvik test service)"); }
+    ServiceHandle create(const std::string& display) {
         return createService(manager_.get(), name_, display, SERVICE_ALL_ACCESS_RIGHTS,
                              SERVICE_DEMAND_START_TYPE, "\"" + idleServicePath() + "\"");
     }
