@@ -6,6 +6,7 @@
 #include "platform/process/ProcessTable.h"
 
 #include <Poco/AutoPtr.h>
+#include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
 #include <Poco/NullChannel.h>
 #include <Poco/Path.h>
@@ -98,6 +99,13 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
     std::ofstream out(full.toString(), std::ios::binary);
     out << content;
     return full.toString();
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
+        names.insert(it.name());
+    return names;
 }
 
 std::string readFile(const std::string& path) {

@@ -1,6 +1,7 @@
 // Shared helpers of the test programs: log capture, temporary folders, the staged installation.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ bool hasLine(const std::string& out, const std::string& line);
 // The lines of `text`, without their line feeds; a last line without one counts too.
 std::vector<std::string> linesOf(const std::string& text);
 bool fileExists(const std::string& path);
+// The names of the entries of `folder`, in order.
+std::set<std::string> namesIn(const std::string& folder);
 
 // The staged installation of the build (program folder ".../stage/morvik/").
 std::string stageDir();

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 
@@ -13,17 +12,7 @@
 #include <string>
 
 using namespace zon;
-
-namespace {
-
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
-        names.insert(it.name());
-    return names;
-}
-
-} // namespace
+using testsupport::namesIn;
 
 TEST(LogArchivePurge, OnlyTheNamesThatTheTimeStampArchiveMakesAreArchives) {
     const struct {

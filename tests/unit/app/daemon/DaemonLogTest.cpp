@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
@@ -15,20 +14,10 @@
 
 using namespace zon;
 using testsupport::LogSetup;
+using testsupport::namesIn;
 using testsupport::nativeForm;
 using testsupport::readFile;
 using testsupport::TempDir;
-
-namespace {
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
-        names.push_back(it.name());
-    return names;
-}
-
-} // namespace
 
 TEST(LogFile, LevelFiltersAfterTheLogIsOpen) {
     LogSetup setup;
@@ -120,10 +109,11 @@ TEST(LogFile, MissingFolderFallsBackToADatedFileInTheTempFolder) {
         << console;
     EXPECT_NE(console.find("\nCan't log to " + path + "\n"), std::string::npos) << console;
     const std::regex dated(R"(daemon-\d{4}-\d\d-\d\d-\d{6}\.log)");
-    const auto files = filesIn(setup.temp.path());
+    const auto files = namesIn(setup.temp.path());
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0], dated)) << files[0];
-    EXPECT_EQ(currentLogFilePath(), setup.temp.path() + files[0]);
+    const std::string& file = *files.begin();
+    EXPECT_TRUE(std::regex_match(file, dated)) << file;
+    EXPECT_EQ(currentLogFilePath(), setup.temp.path() + file);
     EXPECT_NE(console.find("II: Logfile is " + currentLogFilePath() + "\n"), std::string::npos);
     EXPECT_NE(readFile(currentLogFilePath()).find("the banner"), std::string::npos);
 }
@@ -195,7 +185,7 @@ TEST(ZonLoggerFile, RotatesAtTheSizeAndKeepsTheArchives) {
     const std::string line(200, 'x');
     for (int i = 0; i < 60; ++i)
         logger.information(line);
-    const auto files = filesIn(dir.path());
+    const auto files = namesIn(dir.path());
     EXPECT_EQ(files.size(), 3u); // the file and two archives named by time stamp
     for (const auto& name : files)
         EXPECT_EQ(name.rfind("r.log", 0), 0u) << name;
