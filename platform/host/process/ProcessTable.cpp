@@ -1,6 +1,7 @@
 #include "platform/process/ProcessTable.h"
 
 #include "platform/WinError.h"
+#include "platform/host/process/ProcessScope.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -82,16 +83,19 @@ bool readStat(const std::string& procDir, std::string& commandName, char& state)
     return true;
 }
 
-bool inScope(const std::string& procDir, const std::string& scopeEntry) {
+// Whether the process was started with `scope` (in the compared form) as its scope.
+bool inScope(const std::string& procDir, const std::string& scope) {
     std::string environment;
     if (!readSmallFile(procDir + "/environ", environment))
         return false;
+    const std::string prefix = std::string(processScopeVariable) + "=";
     std::size_t at = 0;
     while (at < environment.size()) {
         const auto end = environment.find('\0', at);
         const std::size_t length = (end == std::string::npos ? environment.size() : end) - at;
-        if (environment.compare(at, length, scopeEntry) == 0)
-            return true;
+        if (length >= prefix.size() && environment.compare(at, prefix.size(), prefix) == 0)
+            return comparedProcessScope(
+                       environment.substr(at + prefix.size(), length - prefix.size())) == scope;
         at += length + 1;
     }
     return false;
@@ -118,9 +122,7 @@ bool snapshotProcesses(std::vector<ProcessEntry>& entries) {
         setLastWinError(winErrorFromErrno(errno));
         return false;
     }
-    const char* scope = std::getenv(processScopeVariable);
-    const std::string scopeEntry =
-        (scope != nullptr && *scope != '\0') ? std::string(processScopeVariable) + "=" + scope : "";
+    const std::string scope = currentProcessScope();
     while (const dirent* item = ::readdir(proc)) {
         char* end = nullptr;
         const unsigned long pid = std::strtoul(item->d_name, &end, 10);
@@ -132,7 +134,7 @@ bool snapshotProcesses(std::vector<ProcessEntry>& entries) {
         // A process that ended between the listing and the read is left out.
         if (!readStat(procDir, entry.commandName, state) || state == 'Z' || state == 'X')
             continue;
-        if (!scopeEntry.empty() && !inScope(procDir, scopeEntry))
+        if (!scope.empty() && !inScope(procDir, scope))
             continue;
         entry.pid = static_cast<std::uint32_t>(pid);
         entry.exeName = executableName(procDir);

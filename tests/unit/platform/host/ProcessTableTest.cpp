@@ -1,7 +1,13 @@
 #include "platform/process/ProcessTable.h"
 #include "support/TestSupport.h"
 
+#include <Poco/File.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,4 +93,45 @@ TEST(ProcessTable, LeavesOutZombiesAndProcessesOfAnotherScope) {
 
     ::unsetenv(platform::processScopeVariable);
     EXPECT_NE(findPid(snapshot(), otherScope.pid()), nullptr);
+}
+
+// A scope that names a folder is that folder, however its path is written; other texts and other
+// folders are other scopes.
+TEST(ProcessTable, AFolderScopeIsTheFolderWhateverTheSpellingOfItsPath) {
+    TempDir dir;
+    Poco::File(dir.path() + "stage/morvik").createDirectories();
+    const std::string stage = dir.path() + "stage";
+    ASSERT_EQ(::symlink(stage.c_str(), (dir.path() + "link").c_str()), 0);
+    ProcessScope scope(stage + "/");
+    const struct {
+        std::string spelling;
+        bool sameScope;
+    } cases[] = {
+        {stage + "/", true},
+        {stage, true},
+        {stage + "/morvik/..", true},
+        {stage + "/./morvik/../", true},
+        {dir.path() + "link", true},
+        {stage + "/morvik", false},
+        {stage + "/missing/..", false},
+        {"stage", false},
+    };
+    std::vector<std::unique_ptr<BackgroundProgram>> programs;
+    for (const auto& c : cases)
+        programs.push_back(std::make_unique<BackgroundProgram>(
+            "/bin/sleep", std::vector<std::string>{"30"},
+            std::map<std::string, std::string>{{platform::processScopeVariable, c.spelling}}));
+    // Until a program runs sleep, its environment is still this process's.
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(programs.begin(), programs.end(), [](const auto& program) {
+            std::error_code error;
+            const auto exe = std::filesystem::read_symlink(
+                "/proc/" + std::to_string(program->pid()) + "/exe", error);
+            return !error && exe.filename() == "sleep";
+        });
+    }));
+    const auto entries = snapshot();
+    for (std::size_t i = 0; i < programs.size(); ++i)
+        EXPECT_EQ(findPid(entries, programs[i]->pid()) != nullptr, cases[i].sameScope)
+            << cases[i].spelling;
 }
