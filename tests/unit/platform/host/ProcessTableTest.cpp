@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,4 +135,33 @@ TEST(ProcessTable, AFolderScopeIsTheFolderWhateverTheSpellingOfItsPath) {
     for (std::size_t i = 0; i < programs.size(); ++i)
         EXPECT_EQ(findPid(entries, programs[i]->pid()) != nullptr, cases[i].sameScope)
             << cases[i].spelling;
+}
+
+// The fields after the command name are counted from its end, whatever the name holds: a name
+// that reads like the fields that follow it changes neither the state nor the start time read.
+TEST(ProcessTable, ACommandNameThatLooksLikeStatFieldsIsReadWhole) {
+    ProcessScope scope;
+    TempDir dir;
+    BackgroundProgram odd(script(dir, "a) Z (9 8", "sleep 30; :"), {});
+    BackgroundProgram ended("/bin/true", {});
+    ASSERT_TRUE(waitFor([&] {
+        const auto* entry = findPid(snapshot(), odd.pid());
+        return entry != nullptr && entry->commandName == "a) Z (9 8";
+    }));
+    std::uint64_t own = 0, start = 0;
+    ASSERT_TRUE(platform::processStartTime(static_cast<std::uint32_t>(::getpid()), own));
+    ASSERT_TRUE(platform::processStartTime(static_cast<std::uint32_t>(odd.pid()), start));
+    std::istringstream uptime(readFile("/proc/uptime"));
+    double seconds = 0;
+    ASSERT_TRUE(uptime >> seconds);
+    EXPECT_GE(start, own);
+    EXPECT_LE(start, static_cast<std::uint64_t>(seconds * ::sysconf(_SC_CLK_TCK)) + 1);
+
+    // Ended and not yet collected, or no process at all: no start time.
+    ASSERT_TRUE(waitFor([&] {
+        return readFile("/proc/" + std::to_string(ended.pid()) + "/stat").find(") Z ") !=
+               std::string::npos;
+    }));
+    EXPECT_FALSE(platform::processStartTime(static_cast<std::uint32_t>(ended.pid()), start));
+    EXPECT_FALSE(platform::processStartTime(0, start));
 }
