@@ -100,7 +100,8 @@ clean:
 # One forwarded event as a whole process, against a minimal client doing the same exchange; the
 # local USB enumeration and a device-name miss over a fixture tree of 64 devices; the daemon's
 # serial list requests with 32 devices against a minimal framed echo server and against one that
-# answers the daemon's own reply bytes.
+# answers the daemon's own reply bytes. The benches that use the link port measure only servers of
+# their own: with another process on the port they end with one line that says so.
 bench: build
 	@flock /tmp/morvik-port7679.lock $(BUILD_DIR)/bench/morvik_event_bench $(STAGE_DIR)/morvik/morvik.exe $(BUILD_DIR)/bench/morvik_minimal_client 200
 	@$(BUILD_DIR)/bench/morvik_usb_bench 20

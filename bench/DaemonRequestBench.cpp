@@ -4,9 +4,13 @@
 // once), so that the second compares like with like. The 99th-percentile latencies and the
 // daemon's resident memory before and after the requests.
 // The daemon runs in a temporary installation with the stand-in library and server, so it needs
-// a free 127.0.0.1:7679 and root (it starts its server elevated).
+// a free 127.0.0.1:7679 and root (it starts its server elevated). Each server measured must be
+// the one that holds the port: when another process holds it, the bench writes one line and ends
+// with 3.
 //
 //   morvik_daemon_bench <stage folder> [requests]
+#include "LinkPort.h"
+
 #include <Poco/File.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/ServerSocket.h>
@@ -28,9 +32,9 @@
 
 namespace {
 
-const Poco::Net::SocketAddress linkAddress("127.0.0.1", 7679);
-
 using Clock = std::chrono::steady_clock;
+
+const char* const benchName = "morvik_daemon_bench";
 
 bool readExactly(Poco::Net::StreamSocket& socket, char* buffer, int length) {
     for (int done = 0; done < length;) {
@@ -53,7 +57,7 @@ std::string frame(const std::string& body) {
 std::string exchange(const std::string& request) {
     try {
         Poco::Net::StreamSocket socket;
-        socket.connect(linkAddress, Poco::Timespan(2, 0));
+        socket.connect(bench::linkAddress(), Poco::Timespan(2, 0));
         const std::string bytes = frame(request);
         socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
         unsigned char prefix[4];
@@ -69,12 +73,9 @@ std::string exchange(const std::string& request) {
     }
 }
 
-// The minimal server, one connection at a time: reads one frame and answers it with `reply`, or
-// sends the frame back as it came when `reply` is empty.
-[[noreturn]] void framedServer(const std::string& reply) {
-    Poco::Net::ServerSocket listener;
-    listener.bind(linkAddress, true, false);
-    listener.listen(12);
+// The minimal server on `listener`, one connection at a time: reads one frame and answers it with
+// `reply`, or sends the frame back as it came when `reply` is empty.
+[[noreturn]] void framedServer(Poco::Net::ServerSocket& listener, const std::string& reply) {
     for (;;) {
         try {
             Poco::Net::StreamSocket client = listener.acceptConnection();
@@ -156,6 +157,21 @@ pid_t spawn(const std::vector<std::string>& command, const std::vector<std::stri
     return pid;
 }
 
+// Until the daemon `pid` holds the port; false when it ends first (left to be collected) or takes
+// longer than 15 s.
+bool waitUntilListening(pid_t pid) {
+    for (int i = 0; i < 1500; ++i) {
+        if (bench::holdsLinkPort(pid))
+            return true;
+        siginfo_t ended{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            ended.si_pid == pid)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 bool waitUntilServing() {
     for (int i = 0; i < 1000; ++i) {
         if (!exchange(R"({"type":328})").empty())
@@ -171,11 +187,16 @@ void report(const char* what, const Figures& f) {
                 what, f.rate, f.p50, f.p99, f.max, f.replyBytes);
 }
 
-// The figures of a minimal framed server (see framedServer) that answers `reply`.
+// The figures of a minimal framed server (see framedServer) that answers `reply`. It listens
+// before it is forked, so the port is its own.
 Figures measureMinimalServer(const std::string& reply, const std::string& request, int requests) {
+    Poco::Net::ServerSocket listener;
+    if (!bench::listenOnLinkPort(listener))
+        std::exit(bench::portTaken(benchName));
     const pid_t server = ::fork();
     if (server == 0)
-        framedServer(reply);
+        framedServer(listener, reply);
+    listener.close();
     if (!waitUntilServing()) {
         std::fprintf(stderr, "the minimal server does not answer\n");
         ::kill(server, SIGKILL);
@@ -220,9 +241,12 @@ int main(int argc, char** argv) {
                                        "MORVIK_HOST_USB_ROOT=" + folder + "usb",
                                        "MORVIK_SIM_SERVER_LIFETIME=600"};
     const pid_t daemon = spawn({folder + "morvik/morvik.exe"}, env, folder + "morvik");
-    if (!waitUntilServing()) {
-        std::fprintf(stderr, "the daemon does not answer\n");
+    if (!waitUntilListening(daemon) || !waitUntilServing()) {
         ::kill(daemon, SIGKILL);
+        ::waitpid(daemon, nullptr, 0);
+        if (bench::linkPortHeld())
+            return bench::portTaken(benchName);
+        std::fprintf(stderr, "the daemon does not answer\n");
         return 1;
     }
     for (int i = 0; i < 32; ++i) {

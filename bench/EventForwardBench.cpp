@@ -1,7 +1,10 @@
 // Times one forwarded server event as a whole process, from start to exit, against the same
-// exchange made by a minimal client process. Needs a free 127.0.0.1:7679.
+// exchange made by a minimal client process. Needs a free 127.0.0.1:7679: when another process
+// holds it, the bench writes one line and ends with 3.
 //
 //   morvik_event_bench <morvik.exe> <minimal client> [runs]
+#include "LinkPort.h"
+
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 
@@ -25,8 +28,8 @@ void serve(Poco::Net::ServerSocket& listener, std::atomic<bool>& stop) {
     while (!stop) {
         if (!listener.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ))
             continue;
-        Poco::Net::StreamSocket client = listener.acceptConnection();
         try {
+            Poco::Net::StreamSocket client = listener.acceptConnection();
             unsigned char prefix[4];
             int got = 0;
             while (got < 4) {
@@ -93,8 +96,8 @@ int main(int argc, char** argv) {
     }
     const int runs = argc > 3 ? std::atoi(argv[3]) : 200;
     Poco::Net::ServerSocket listener;
-    listener.bind(Poco::Net::SocketAddress("127.0.0.1", 7679), true, false);
-    listener.listen(12);
+    if (!bench::listenOnLinkPort(listener))
+        return bench::portTaken("morvik_event_bench");
     std::atomic<bool> stop{false};
     std::thread server([&] { serve(listener, stop); });
 

@@ -3,9 +3,10 @@
 //
 // Process scope (a setting of the Linux host's layer only): while MORVIK_HOST_PROCESS_SCOPE is set
 // to a non-empty text in the calling process, a snapshot holds only the processes that were started
-// with the same value in their environment. Tests set it to a value of their own, so that the
-// processes of tests that run at the same time stay out of each other's view; unset, every
-// process is listed.
+// with the same scope in their environment: the same folder when the value is the absolute path
+// of one, however it is written (".../stage/morvik/.." is ".../stage"), else the same text. Tests
+// set it to a value of their own, so that the processes of tests that run at the same time stay
+// out of each other's view; unset, every process is listed.
 #pragma once
 
 #include <cstdint>

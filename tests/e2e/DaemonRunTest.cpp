@@ -2,6 +2,7 @@
 // its requests over the link, its failed starts, its end, and the road of a USB event from the
 // server's hook line to the list that the product's client reads.
 #include "app/link/LinkClient.h"
+#include "platform/process/ProcessTable.h"
 #include "support/AcceptedConnection.h"
 #include "support/DaemonFixture.h"
 
@@ -268,7 +269,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "4/16/Can't start USB integration server service"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST_F(DaemonRun, RunningServerIsStoppedAndStartedAgain) {
+// The daemon's process scope names the installation's folder, as written for its server or by
+// another path to the same folder (the hand start from the program folder).
+struct ScopeSpelling {
+    const char* name;
+    std::function<std::string(const Installation&)> scope;
+};
+
+void PrintTo(const ScopeSpelling& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RunningServer : public DaemonRun, public testing::WithParamInterface<ScopeSpelling> {};
+
+TEST_P(RunningServer, IsStoppedAndStartedAgain) {
     if (!elevated())
         GTEST_SKIP() << "the daemon starts its server elevated (as root)";
     install.write("morvik/vhserver.cnf", "ServerName=Old\n");
@@ -276,6 +290,7 @@ TEST_F(DaemonRun, RunningServerIsStoppedAndStartedAgain) {
                           install.environment(), install.programDir());
     ASSERT_TRUE(server.waitReady());
     const std::uint32_t oldPid = server.serverPid();
+    install.environment()[platform::processScopeVariable] = GetParam().scope(install);
     start();
     EXPECT_TRUE(server.waitReady(10000, oldPid));
     EXPECT_EQ(old.wait(5000), 0);
@@ -285,6 +300,13 @@ TEST_F(DaemonRun, RunningServerIsStoppedAndStartedAgain) {
     EXPECT_LT(restarting, text.find("Stopping VirtualHere server"));
     EXPECT_EQ(text.find("Starting VirtualHere server"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ScopeSpellings, RunningServer,
+    testing::Values(ScopeSpelling{"AsWritten", [](const Installation& i) { return i.root(); }},
+                    ScopeSpelling{"ThroughTheProgramFolder",
+                                  [](const Installation& i) { return i.programDir() + ".."; }}),
+    [](const testing::TestParamInfo<ScopeSpelling>& info) { return info.param.name; });
 
 // A second daemon in the same installation (a hand start while the service runs) finds the link's
 // port taken before it touches the server: it ends at once, and the first daemon's server and

@@ -62,8 +62,9 @@ WorkingDirectory::~WorkingDirectory() {
         std::perror("chdir");
 }
 
-ProcessScope::ProcessScope() {
-    const std::string scope = "test-" + std::to_string(::getpid());
+ProcessScope::ProcessScope() : ProcessScope("test-" + std::to_string(::getpid())) {}
+
+ProcessScope::ProcessScope(const std::string& scope) {
     ::setenv(platform::processScopeVariable, scope.c_str(), 1);
 }
 

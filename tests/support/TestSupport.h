@@ -99,6 +99,8 @@ private:
 class ProcessScope {
 public:
     ProcessScope();
+    // The scope `scope` in place of one made for this test.
+    explicit ProcessScope(const std::string& scope);
     ~ProcessScope();
     ProcessScope(const ProcessScope&) = delete;
     ProcessScope& operator=(const ProcessScope&) = delete;

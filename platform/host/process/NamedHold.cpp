@@ -1,12 +1,11 @@
 #include "platform/process/NamedHold.h"
 
 #include "platform/WinError.h"
-#include "platform/process/ProcessTable.h"
+#include "platform/host/process/ProcessScope.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sys/socket.h>
@@ -21,8 +20,8 @@ namespace {
 // (hashed, as the address is short).
 socklen_t addressOf(const std::string& name, sockaddr_un& address) {
     std::string text = "morvik-hold:" + name;
-    const char* scope = std::getenv(processScopeVariable);
-    if (scope != nullptr && *scope != '\0')
+    const std::string scope = currentProcessScope();
+    if (!scope.empty())
         text += ":" + std::to_string(std::hash<std::string>()(scope));
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;

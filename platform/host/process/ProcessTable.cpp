@@ -1,6 +1,7 @@
 #include "platform/process/ProcessTable.h"
 
 #include "platform/WinError.h"
+#include "platform/host/process/ProcessScope.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace platform {
@@ -67,31 +66,57 @@ std::string executableName(const std::string& procDir) {
     return fileNamePart(path);
 }
 
-// The command name and the state letter from the stat line "pid (name) S ...".
-bool readStat(const std::string& procDir, std::string& commandName, char& state) {
+// The fields of a process's stat line that the table reads.
+struct StatFields {
+    std::string commandName;
+    char state = '?';
+    std::uint64_t startTime = 0;
+};
+
+// The stat line "pid (command) state ppid ...". The command may hold blanks and parentheses, so
+// the fields after it are counted from the last ')': the state is field 3, the start time field 22.
+bool readStat(const std::string& procDir, StatFields& fields) {
     std::string stat;
     if (!readSmallFile(procDir + "/stat", stat))
         return false;
     const auto open = stat.find('(');
     const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open ||
-        close + 2 >= stat.size())
+    if (open == std::string::npos || close == std::string::npos || close < open)
         return false;
-    commandName = stat.substr(open + 1, close - open - 1);
-    state = stat[close + 2];
-    return true;
+    fields.commandName = stat.substr(open + 1, close - open - 1);
+    const char* field = stat.c_str() + close + 1;
+    for (int index = 3; index < 22; ++index) {
+        while (*field == ' ')
+            ++field;
+        if (*field == '\0')
+            return false;
+        if (index == 3)
+            fields.state = *field;
+        while (*field != ' ' && *field != '\0')
+            ++field;
+    }
+    char* end = nullptr;
+    fields.startTime = std::strtoull(field, &end, 10);
+    return end != field && (*end == ' ' || *end == '\n' || *end == '\0');
 }
 
-bool inScope(const std::string& procDir, const std::string& scopeEntry) {
+bool ended(const StatFields& fields) {
+    return fields.state == 'Z' || fields.state == 'X';
+}
+
+// Whether the process was started with `scope` (in the compared form) as its scope.
+bool inScope(const std::string& procDir, const std::string& scope) {
     std::string environment;
     if (!readSmallFile(procDir + "/environ", environment))
         return false;
+    const std::string prefix = std::string(processScopeVariable) + "=";
     std::size_t at = 0;
     while (at < environment.size()) {
         const auto end = environment.find('\0', at);
         const std::size_t length = (end == std::string::npos ? environment.size() : end) - at;
-        if (environment.compare(at, length, scopeEntry) == 0)
-            return true;
+        if (length >= prefix.size() && environment.compare(at, prefix.size(), prefix) == 0)
+            return comparedProcessScope(
+                       environment.substr(at + prefix.size(), length - prefix.size())) == scope;
         at += length + 1;
     }
     return false;
@@ -118,23 +143,22 @@ bool snapshotProcesses(std::vector<ProcessEntry>& entries) {
         setLastWinError(winErrorFromErrno(errno));
         return false;
     }
-    const char* scope = std::getenv(processScopeVariable);
-    const std::string scopeEntry =
-        (scope != nullptr && *scope != '\0') ? std::string(processScopeVariable) + "=" + scope : "";
+    const std::string scope = currentProcessScope();
     while (const dirent* item = ::readdir(proc)) {
         char* end = nullptr;
         const unsigned long pid = std::strtoul(item->d_name, &end, 10);
         if (end == item->d_name || *end != '\0' || pid == 0)
             continue;
         const std::string procDir = std::string("/proc/") + item->d_name;
-        ProcessEntry entry;
-        char state = '?';
+        StatFields stat;
         // A process that ended between the listing and the read is left out.
-        if (!readStat(procDir, entry.commandName, state) || state == 'Z' || state == 'X')
+        if (!readStat(procDir, stat) || ended(stat))
             continue;
-        if (!scopeEntry.empty() && !inScope(procDir, scopeEntry))
+        if (!scope.empty() && !inScope(procDir, scope))
             continue;
+        ProcessEntry entry;
         entry.pid = static_cast<std::uint32_t>(pid);
+        entry.commandName = std::move(stat.commandName);
         entry.exeName = executableName(procDir);
         entries.push_back(std::move(entry));
     }
@@ -145,27 +169,11 @@ bool snapshotProcesses(std::vector<ProcessEntry>& entries) {
 }
 
 bool processStartTime(std::uint32_t pid, std::uint64_t& start) {
-    if (pid == 0)
+    StatFields stat;
+    if (pid == 0 || !readStat("/proc/" + std::to_string(pid), stat) || ended(stat))
         return false;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line))
-        return false;
-    // "pid (command) state ppid ...": the command may hold blanks and parentheses, so the fields
-    // are counted from the last ')'. The state is field 3, the start time field 22.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return false;
-    std::istringstream fields(line.substr(close + 1));
-    std::string field;
-    if (!(fields >> field) || field == "Z" || field == "X")
-        return false;
-    for (int index = 4; index <= 22; ++index)
-        if (!(fields >> field))
-            return false;
-    char* end = nullptr;
-    start = std::strtoull(field.c_str(), &end, 10);
-    return end != nullptr && *end == '\0';
+    start = stat.startTime;
+    return true;
 }
 
 } // namespace platform
