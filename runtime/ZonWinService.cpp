@@ -8,6 +8,7 @@
 #include <Poco/Thread.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace zon {
@@ -32,8 +33,9 @@ void hostSleep(std::uint32_t milliseconds) {
     Poco::Thread::sleep(static_cast<long>(milliseconds));
 }
 
-const ServiceControlHost hostCalls = {&hostSleep, &tickMilliseconds, &platform::openService,
-                                      &queryServiceStatus, &platform::startService};
+const ServiceControlHost hostCalls = {
+    &hostSleep,          &tickMilliseconds,       &platform::openService,
+    &queryServiceStatus, &platform::startService, &platform::controlService};
 const ServiceControlHost* host = &hostCalls;
 
 std::string lastErrorText() {
@@ -150,11 +152,12 @@ PendingEnd waitWhilePending(ServiceHandle service, ServiceStatusProcess& status,
     return PendingEnd::Left;
 }
 
-// Waits for a pending stop to end: done once the service has left it; failed, with `errorText`,
-// when the service made no progress for too long or could not be queried.
-int awaitStopped(const std::string& logName, const std::string& displayName, ServiceHandle service,
-                 ServiceStatusProcess& status, std::string& errorText) {
-    switch (waitWhilePending(service, status, SERVICE_STOP_PENDING_STATE, stopPace)) {
+// Waits, for a stop, while the service's start or stop is `pending`: done once the service has
+// left that state; failed, with `errorText`, when it made no progress for too long or could not
+// be queried.
+int awaitForStop(const std::string& logName, const std::string& displayName, ServiceHandle service,
+                 ServiceStatusProcess& status, std::uint32_t pending, std::string& errorText) {
+    switch (waitWhilePending(service, status, pending, stopPace)) {
     case PendingEnd::Left:
         return serviceDone;
     case PendingEnd::TimedOut:
@@ -208,6 +211,64 @@ int runNet(const std::string& verb, const std::string& serviceName, const char* 
         return serviceFailed;
     }
     return serviceDone;
+}
+
+// Sends the stop to a service that can take it: true once sent, with `status` as it is then;
+// false, with `errorText`, when refused.
+using StopRequest = std::function<bool(ServiceStatusProcess& status, std::string& errorText)>;
+
+// How many times a stop sends its request at most: once, and again each time the service refused
+// it because its state had changed meanwhile.
+constexpr int maxStopRequests = 3;
+
+// A service that takes no stop request in this state: stopped, stopping, or still starting.
+bool takesNoStop(std::uint32_t state) {
+    return state == SERVICE_STOPPED_STATE || state == SERVICE_STOP_PENDING_STATE ||
+           state == SERVICE_START_PENDING_STATE;
+}
+
+// Stops the service from the state that `status` holds and returns once it has stopped: a stopped
+// service is done; a stopping one is waited for; one whose start is pending is waited for, within
+// the bound of a pending stop, and then stopped; any other is sent the request. A request refused
+// by a service whose state changed meanwhile (another stop came first, or the start was still
+// pending) goes on from the state read again; any other refusal fails the stop, with an error
+// line when `refusalLine`.
+int stopFromState(const std::string& logName, const std::string& displayName, ServiceHandle service,
+                  ServiceStatusProcess& status, const StopRequest& request, bool refusalLine,
+                  std::string& errorText) {
+    for (int requests = 0;;) {
+        switch (status.currentState) {
+        case SERVICE_STOPPED_STATE:
+            debugLine(logName, "'" + displayName + "' service is stopped");
+            return serviceDone;
+        case SERVICE_STOP_PENDING_STATE:
+            debugLine(logName, "'" + displayName + "' service is stopping");
+            return awaitForStop(logName, displayName, service, status, SERVICE_STOP_PENDING_STATE,
+                                errorText);
+        case SERVICE_START_PENDING_STATE: {
+            debugLine(logName, "'" + displayName + "' service is starting");
+            const int started = awaitForStop(logName, displayName, service, status,
+                                             SERVICE_START_PENDING_STATE, errorText);
+            if (started != serviceDone)
+                return started;
+            continue;
+        }
+        default:
+            break;
+        }
+        // A refusal that the stop goes on from leaves `errorText` as it was.
+        std::string refusal;
+        if (request(status, refusal))
+            return awaitForStop(logName, displayName, service, status, SERVICE_STOP_PENDING_STATE,
+                                errorText);
+        if (++requests < maxStopRequests && host->queryStatus(service, status) &&
+            takesNoStop(status.currentState))
+            continue;
+        errorText = refusal;
+        if (refusalLine)
+            errorLine(logName, errorText);
+        return serviceFailed;
+    }
 }
 
 } // namespace
@@ -379,23 +440,17 @@ int serviceStop(std::string logName, std::string displayName, const std::string&
         errorText = "Can't query '" + displayName + "' service status, " + lastErrorText();
         return serviceFailed;
     }
-    if (status.currentState == SERVICE_STOPPED_STATE) {
-        debugLine(logName, "'" + displayName + "' service is stopped");
-        return serviceDone;
-    }
-    if (status.currentState == SERVICE_STOP_PENDING_STATE) {
-        debugLine(logName, "'" + displayName + "' service is stopping");
-    } else {
-        if (!controlService(opened.service(), SERVICE_CONTROL_STOP_CODE, status)) {
-            errorText = "Can't stop '" + displayName + "' service, " + lastErrorText();
-            errorLine(logName, errorText);
-            return serviceFailed;
+    const StopRequest control = [&](ServiceStatusProcess& current, std::string& text) {
+        if (!host->controlService(opened.service(), SERVICE_CONTROL_STOP_CODE, current)) {
+            text = "Can't stop '" + displayName + "' service, " + lastErrorText();
+            return false;
         }
         debugLine(logName, "'" + displayName + "' service stopped");
-    }
+        return true;
+    };
     // Back once the service has stopped: a start right after this one finds no daemon on its
     // way out.
-    return awaitStopped(logName, displayName, opened.service(), status, errorText);
+    return stopFromState(logName, displayName, opened.service(), status, control, true, errorText);
 }
 
 // Without elevation the state is read first, as the elevated path reads it: "net" ends with the
@@ -423,17 +478,16 @@ int zonServiceStopShell(std::string logName, std::string displayName,
                         const std::string& serviceName, std::string& errorText) {
     const StatusReader reader(serviceName);
     ServiceStatusProcess status;
-    if (reader.read(status)) {
-        if (status.currentState == SERVICE_STOPPED_STATE) {
-            debugLine(logName, "'" + displayName + "' service is stopped");
-            return serviceDone;
-        }
-        if (status.currentState == SERVICE_STOP_PENDING_STATE) {
-            debugLine(logName, "'" + displayName + "' service is stopping");
-            return awaitStopped(logName, displayName, reader.service(), status, errorText);
-        }
-    }
-    return runNet("stop", serviceName, "zonServiceStopShell", errorText);
+    if (!reader.read(status))
+        return runNet("stop", serviceName, "zonServiceStopShell", errorText);
+    const StopRequest net = [&](ServiceStatusProcess& current, std::string& text) {
+        if (runNet("stop", serviceName, "zonServiceStopShell", text) != serviceDone)
+            return false;
+        // "net" ends with 0 once the service has stopped.
+        current.currentState = SERVICE_STOPPED_STATE;
+        return true;
+    };
+    return stopFromState(logName, displayName, reader.service(), status, net, false, errorText);
 }
 
 int serviceSetOnDemand(std::string logName, std::string displayName, const std::string& serviceName,

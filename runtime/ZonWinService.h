@@ -60,13 +60,18 @@ int serviceState(std::string logName, std::string displayName, const std::string
 int serviceStart(std::string logName, std::string displayName, const std::string& serviceName,
                  std::string& errorText);
 // Sends the stop control and waits for the service to stop: done once it has; failed when the
-// stop makes no progress for as long as the service's wait hint, and at least 10 seconds.
+// stop makes no progress for as long as the service's wait hint, and at least 10 seconds. A
+// service already stopping is waited for; one whose start is pending is waited for within the
+// same bound and then stopped; a control refused because the service's state changed meanwhile
+// (another stop reached it first) goes on from the state read again.
 int serviceStop(std::string logName, std::string displayName, const std::string& serviceName,
                 std::string& errorText);
 // Start and stop of a process that is not elevated: the service's state read first, and a
-// service already active (start) or stopped (stop) done without more; a pending stop waited out.
-// Else "net start" or "net stop" with the service name, run hidden; done when it ended with 0
-// within its bound, else failed with the reason in `errorText`.
+// service already active (start) or stopped (stop) done without more; a pending stop waited out,
+// and for the stop a pending start too, as serviceStop waits. Else "net start" or "net stop"
+// with the service name, run hidden; done when it ended with 0 within its bound, else failed with
+// the reason in `errorText` (for the stop, unless the service's state changed meanwhile, as for
+// serviceStop).
 int zonServiceStartShell(std::string logName, std::string displayName,
                          const std::string& serviceName, std::string& errorText);
 int zonServiceStopShell(std::string logName, std::string displayName,
@@ -81,7 +86,7 @@ int serviceGrantEveryone(std::string logName, std::string displayName,
 std::uint32_t serviceQueryPause(std::uint32_t waitHintMs);
 
 // Host calls of the service functions: the clock and sleep of the waits of a start and a stop,
-// the opening of a service, the status queries, and the start. Tests replace
+// the opening of a service, the status queries, the start and the stop control. Tests replace
 // them to script a service's progress without waiting. Null restores the host's own.
 struct ServiceControlHost {
     void (*sleep)(std::uint32_t milliseconds);
@@ -90,6 +95,8 @@ struct ServiceControlHost {
                                            std::uint32_t access);
     bool (*queryStatus)(platform::ServiceHandle service, platform::ServiceStatusProcess& status);
     bool (*startService)(platform::ServiceHandle service);
+    bool (*controlService)(platform::ServiceHandle service, std::uint32_t control,
+                           platform::ServiceStatusProcess& status);
 };
 void setServiceControlHost(const ServiceControlHost* host);
 

@@ -10,25 +10,15 @@ namespace zon {
 
 namespace {
 
-constexpr const char unitPrefix[] = "MorvikApp: ";
+constexpr const char unitPrefix[] = "MorvikApp";
 
 } // namespace
 
 bool stopRunningInstances() {
-    const std::string name = morvikProgramName;
-    topicDebug(topic::VH, unitPrefix + std::string("Stopping any ") + name + " processes");
-    if (!isMorvikRunning(false))
-        return true;
-    std::string errorText;
-    if (!MorvikService.isInstalled(errorText))
-        return true;
-    if (MorvikService.stop(errorText)) {
-        topicDebug(topic::VH, unitPrefix + std::string("Stopped ") + name + " service");
-        return true;
-    }
-    topicError(topic::VH,
-               unitPrefix + std::string("Can't stop ") + name + " service, err " + errorText);
-    return false;
+    topicDebug(topic::VH,
+               std::string(unitPrefix) + ": Stopping any " + morvikProgramName + " processes");
+    return stopServiceOfRunningMorvik(
+        {unitPrefix, /*notRunningLine=*/false, /*notInstalledIsStopped=*/true, "err"});
 }
 
 } // namespace zon

@@ -34,12 +34,12 @@ std::string prefixed(const std::string& text) {
     return std::string(morvikSupportPrefix) + ": " + text;
 }
 
-// The bool under `key` when the reply has it, else false.
 // The error line of a daemon that does not answer.
 void logUnreachable() {
     topicError(topic::VH, prefixed(std::string("Can't reach ") + morvikExecutable));
 }
 
+// The bool under `key` when the reply has it, else false.
 bool flag(const ZonMessage& reply, const char* key) {
     return reply.isValid() && reply.has(key) && reply.getBool(key);
 }
@@ -224,21 +224,29 @@ bool startMorvikService() {
     return false;
 }
 
-bool stopMorvikService() {
+bool stopServiceOfRunningMorvik(const ServiceStopWording& wording) {
     const std::string name = morvikProgramName;
+    const std::string prefix = std::string(wording.prefix) + ": ";
     if (!isMorvikRunning(false)) {
-        topicDebug(topic::VH, prefixed(name + " service is not running"));
+        if (wording.notRunningLine)
+            topicDebug(topic::VH, prefix + name + " service is not running");
         return true;
     }
     std::string errorText;
     if (!MorvikService.isInstalled(errorText))
-        return false;
+        return wording.notInstalledIsStopped;
     if (MorvikService.stop(errorText)) {
-        topicDebug(topic::VH, prefixed("Stopped " + name + " service"));
+        topicDebug(topic::VH, prefix + "Stopped " + name + " service");
         return true;
     }
-    topicError(topic::VH, prefixed("Can't stop " + name + " service, error " + errorText));
+    topicError(topic::VH,
+               prefix + "Can't stop " + name + " service, " + wording.errorWord + " " + errorText);
     return false;
+}
+
+bool stopMorvikService() {
+    return stopServiceOfRunningMorvik({morvikSupportPrefix, /*notRunningLine=*/true,
+                                       /*notInstalledIsStopped=*/false, "error"});
 }
 
 } // namespace zon

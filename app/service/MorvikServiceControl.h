@@ -31,7 +31,27 @@ bool checkRunningInstance();
 // True when a compatible daemon already runs or the service was started.
 bool startMorvikService();
 
-// True when no other morvik.exe runs or the service was stopped.
+// How a caller of stopServiceOfRunningMorvik words its lines, and what a service that is not
+// installed counts as.
+struct ServiceStopWording {
+    // The prefix of the lines, before ": ".
+    const char* prefix;
+    // Whether no other morvik.exe running gets the line "morvik service is not running".
+    bool notRunningLine;
+    // Whether a service that is not installed counts as stopped (true), or as a failure (false);
+    // either without a line.
+    bool notInstalledIsStopped;
+    // The word between "Can't stop morvik service, " and the error text of a failed stop.
+    const char* errorWord;
+};
+
+// Stops the daemon's service when another morvik.exe runs: true when none runs or the service
+// was stopped, false when the stop failed (with its error line); a morvik.exe that does not run
+// as the service is left alone.
+bool stopServiceOfRunningMorvik(const ServiceStopWording& wording);
+
+// True when no other morvik.exe runs or the service was stopped; false when the service is not
+// installed or its stop failed.
 bool stopMorvikService();
 
 } // namespace zon

@@ -6,8 +6,10 @@
 //
 // On the Linux host a service's state follows its process: a start launches the recorded command
 // line detached, marked as started by the service manager (platform/ServiceMarker.h) and without
-// a console, and the service is running while that process lives; a stop asks the process to end
-// and does not wait: the service is stop pending until the process has gone, stopped after.
+// a console, and the service is running while that process lives, unless the process tells that
+// its start is still pending (platform/host/service/ServiceStatusReport.h); a stop asks the
+// process to end and does not wait: the service is stop pending until the process has gone,
+// stopped after.
 // Rights there: a caller that is not elevated opens the manager for reading only, and a service
 // for reading and for what the service's access list grants to everyone ("S-1-1-0"); anything
 // more fails with 5.
@@ -110,7 +112,7 @@ bool queryServiceStatus(ServiceHandle service, ServiceStatusProcess& status);
 // program cannot be started.
 bool startService(ServiceHandle service);
 // Only SERVICE_CONTROL_STOP_CODE (1052 for others): 1062 when the service is stopped, 1061 when
-// a stop is pending already. `status` receives the status after the control.
+// its start or a stop is pending. `status` receives the status after the control.
 bool controlService(ServiceHandle service, std::uint32_t control, ServiceStatusProcess& status);
 
 bool queryServiceConfig(ServiceHandle service, ServiceConfig& config);

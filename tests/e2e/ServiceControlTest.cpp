@@ -1,4 +1,5 @@
 #include "platform/host/service/ServiceDatabase.h"
+#include "platform/process/ProcessTable.h"
 #include "platform/service/ServiceManager.h"
 #include "support/IdleLinkPeers.h"
 #include "support/LinkTestSupport.h"
@@ -399,5 +400,49 @@ TEST_F(ServiceControl, StartsAtTheSameTimeLeaveOneDaemonServing) {
         EXPECT_EQ(programProcesses(), 1) << "round " << round;
         ASSERT_EQ(run({"--stopService"}).exitCode, 0);
         ASSERT_TRUE(stopped());
+    }
+}
+
+// Stops at the same time: each reads the service running, and all but the first send their
+// control to a service that is stopping by then. Each waits for the stop and ends with 0.
+TEST_F(ServiceControl, StopsAtTheSameTimeAllEndOnceTheServiceHasStopped) {
+    registerService();
+    for (int round = 1; round <= 10; ++round) {
+        ASSERT_EQ(run({"-s"}).exitCode, 0) << "round " << round;
+        std::vector<std::future<RunResult>> stops;
+        for (int i = 0; i < 3; ++i)
+            stops.push_back(std::async(std::launch::async, [this] { return run({"-x"}); }));
+        for (auto& stop : stops) {
+            const RunResult stoppedRun = stop.get();
+            EXPECT_EQ(stoppedRun.exitCode, 0) << "round " << round << "\n" << stoppedRun.out;
+            EXPECT_EQ(stoppedRun.out, "") << "round " << round;
+        }
+        EXPECT_EQ(db.state("morvik"), platform::SERVICE_STOPPED_STATE) << "round " << round;
+    }
+}
+
+// A stop while the service's start is still pending (its program tells so for 1.5 s) waits for
+// the start to end and then stops the service.
+TEST_F(ServiceControl, AStopWhileTheStartIsPendingStopsTheServiceOnceStarted) {
+    ASSERT_TRUE(
+        db.install("morvik", "Morvik service", "\"" MORVIK_FAKE_DAEMON "\" starting morvik 1500"));
+    platform::ScopedServiceHandle manager(
+        platform::openServiceManager(platform::SC_MANAGER_ALL_ACCESS_RIGHTS));
+    platform::ScopedServiceHandle service(
+        platform::openService(manager.get(), "morvik", platform::SERVICE_ALL_ACCESS_RIGHTS));
+    // Started from here, the service's process is in the installation's process scope, as when
+    // the program starts it.
+    ::setenv(platform::processScopeVariable,
+             install.environment()[platform::processScopeVariable].c_str(), 1);
+    for (int round = 1; round <= 10; ++round) {
+        ASSERT_TRUE(platform::startService(service.get())) << "round " << round;
+        ASSERT_TRUE(waitFor([&] {
+            return db.state("morvik") == platform::SERVICE_START_PENDING_STATE;
+        })) << "round "
+            << round;
+        const auto stoppedRun = run({"--stopService"});
+        EXPECT_EQ(stoppedRun.exitCode, 0) << "round " << round << "\n" << stoppedRun.out;
+        EXPECT_EQ(stoppedRun.out, "") << "round " << round;
+        ASSERT_EQ(db.state("morvik"), platform::SERVICE_STOPPED_STATE) << "round " << round;
     }
 }

@@ -3,8 +3,11 @@
 #include "platform/WinError.h"
 #include "platform/host/service/ServiceDatabase.h"
 #include "platform/host/service/ServiceProcess.h"
+#include "platform/host/service/ServiceStatusReport.h"
 #include "platform/process/Elevation.h"
 #include "platform/process/ProcessTable.h"
+
+#include <unistd.h>
 
 namespace platform {
 
@@ -273,6 +276,29 @@ bool controlService(ServiceHandle service, std::uint32_t control, ServiceStatusP
         return false;
     fillStatus(record, status);
     return true;
+}
+
+bool reportServiceStatus(const std::string& name, std::uint32_t state, std::uint32_t checkPoint,
+                         std::uint32_t waitHint) {
+    if (state != SERVICE_START_PENDING_STATE && state != SERVICE_RUNNING_STATE)
+        return fail(ERROR_INVALID_PARAMETER_CODE);
+    ServiceDatabaseLock lock;
+    if (!lock.held())
+        return fail(lock.error());
+    ServiceRecord record;
+    if (!readServiceRecord(lock, name, record))
+        return false;
+    // The process of this start, not an earlier one that had the same id.
+    const auto own = static_cast<std::uint32_t>(::getpid());
+    if (record.processId != own || !serviceProcessRuns(own, record.processStart))
+        return fail(ERROR_ACCESS_DENIED_CODE);
+    if (record.state != SERVICE_START_PENDING_STATE && record.state != SERVICE_RUNNING_STATE)
+        return fail(ERROR_SERVICE_NOT_ACTIVE_CODE);
+    const bool starting = state == SERVICE_START_PENDING_STATE;
+    record.state = state;
+    record.checkPoint = starting ? checkPoint : 0;
+    record.waitHint = starting ? waitHint : 0;
+    return writeServiceRecord(lock, record);
 }
 
 bool queryServiceConfig(ServiceHandle service, ServiceConfig& config) {

@@ -4,13 +4,22 @@
 //   morvik.exe silent         accepts connections and never answers
 //   morvik.exe reset          reads the 4 bytes of a request's length, then resets the connection
 //   morvik.exe idle           does not listen at all
+//   morvik.exe starting NAME MS
+//                             run as the host's service NAME: tells that its start is pending,
+//                             its check point growing every 100 ms, for MS milliseconds, then that
+//                             it runs, and does not listen
 // It writes "ready" on standard output once it listens (or, idle, at once) and runs until a
 // termination signal.
+#include "platform/host/service/ServiceStatusReport.h"
+#include "platform/service/ServiceTypes.h"
+
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -52,11 +61,26 @@ void resetAfterLength(Poco::Net::StreamSocket& socket) {
     socket.setLinger(true, 0);
 }
 
+// A start that stays pending for `pendingMs`, its check point growing, then completes.
+bool startSlowly(const std::string& service, int pendingMs) {
+    const auto began = std::chrono::steady_clock::now();
+    std::uint32_t checkPoint = 0;
+    while (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(pendingMs)) {
+        if (!platform::reportServiceStatus(service, platform::SERVICE_START_PENDING_STATE,
+                                           ++checkPoint, 1000))
+            return false;
+        ::usleep(100000);
+    }
+    return platform::reportServiceStatus(service, platform::SERVICE_RUNNING_STATE, 0, 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "idle") {
+    if (mode == "starting" && (argc != 4 || !startSlowly(argv[2], std::atoi(argv[3]))))
+        return 2;
+    if (mode == "idle" || mode == "starting") {
         std::cout << "ready" << std::endl;
         for (;;)
             ::pause();

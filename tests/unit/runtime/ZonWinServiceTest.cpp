@@ -34,6 +34,10 @@ struct Script {
     std::vector<std::uint32_t> sleeps;
     std::uint64_t clock = 1000000;
     bool realQueries = false;
+    // The answers to the stop controls in turn: 0 takes it, another code refuses it (and the
+    // service takes any control past the list).
+    std::vector<std::uint32_t> controlAnswers;
+    std::size_t controls = 0;
 } script;
 
 ServiceStatusProcess status(std::uint32_t state, std::uint32_t checkPoint = 0,
@@ -80,7 +84,19 @@ bool fakeStart(platform::ServiceHandle service) {
     }
     return true;
 }
-const ServiceControlHost fakeHost = {&fakeSleep, &fakeNow, &fakeOpen, &fakeQuery, &fakeStart};
+bool fakeControl(platform::ServiceHandle service, std::uint32_t control, ServiceStatusProcess& s) {
+    if (script.realQueries)
+        return platform::controlService(service, control, s);
+    const std::size_t index = script.controls++;
+    if (index < script.controlAnswers.size() && script.controlAnswers[index] != 0) {
+        platform::setLastWinError(script.controlAnswers[index]);
+        return false;
+    }
+    s = status(platform::SERVICE_STOP_PENDING_STATE);
+    return true;
+}
+const ServiceControlHost fakeHost = {&fakeSleep, &fakeNow,   &fakeOpen,
+                                     &fakeQuery, &fakeStart, &fakeControl};
 
 class WinService : public ::testing::Test {
 protected:
@@ -393,6 +409,84 @@ TEST_F(WinService, TheStopReturnsOnceTheServiceHasStoppedWithinABound) {
     }
 }
 
+// Another stop may reach the service between this stop's status query and its control, and a
+// start may still be pending: the stop goes on from the state that the service is in, and ends
+// once it has stopped. Only a refusal by a service that could take the control fails it.
+TEST_F(WinService, AStopThatMeetsAStoppingOrStartingServiceEndsOnceItHasStopped) {
+    const auto running = status(platform::SERVICE_RUNNING_STATE);
+    const auto stopped = status(platform::SERVICE_STOPPED_STATE);
+    const auto stopping = status(platform::SERVICE_STOP_PENDING_STATE);
+    const auto starting = [](std::uint32_t checkPoint) {
+        return status(platform::SERVICE_START_PENDING_STATE, checkPoint);
+    };
+    const std::uint32_t cannotAccept = platform::ERROR_SERVICE_CANNOT_ACCEPT_CTRL_CODE;
+    const std::uint32_t invalidControl = platform::ERROR_INVALID_SERVICE_CONTROL_CODE;
+    const struct {
+        const char* name;
+        std::vector<ServiceStatusProcess> statuses;
+        std::vector<std::uint32_t> controlAnswers;
+        int result;
+        std::size_t controls;
+        const char* text;
+    } cases[] = {
+        {"another stop came first",
+         {running, stopping, stopped},
+         {cannotAccept},
+         serviceDone,
+         1,
+         ""},
+        {"stopped meanwhile",
+         {running, stopped},
+         {platform::ERROR_SERVICE_NOT_ACTIVE_CODE},
+         serviceDone,
+         1,
+         ""},
+        {"a start pending", {starting(0), starting(1), running, stopped}, {}, serviceDone, 1, ""},
+        {"a start pending at the control",
+         {running, starting(1), running, stopped},
+         {invalidControl},
+         serviceDone,
+         2,
+         ""},
+        {"a start that stays pending",
+         {starting(0)},
+         {},
+         serviceFailed,
+         0,
+         "Can't stop 'Test service' service, timeout"},
+        {"refused while running",
+         {running},
+         {invalidControl},
+         serviceFailed,
+         1,
+         "Can't stop 'Test service' service, 1052, "},
+        {"refused each time the start has ended",
+         {running, starting(1), running, starting(2), running, starting(3), running},
+         {cannotAccept, cannotAccept, cannotAccept},
+         serviceFailed,
+         3,
+         "Can't stop 'Test service' service, 1061, "},
+    };
+    testsupport::LoggerAt logger("debug");
+    testsupport::LogCapture log;
+    for (const auto& c : cases) {
+        script = Script();
+        scripted(c.statuses);
+        script.controlAnswers = c.controlAnswers;
+        log.clear();
+        std::string errorText;
+        EXPECT_EQ(serviceStop(logName, display, "test", errorText), c.result) << c.name;
+        EXPECT_EQ(script.controls, c.controls) << c.name;
+        EXPECT_EQ(errorText.rfind(c.text, 0), 0u) << c.name << ": " << errorText;
+        EXPECT_EQ(errorText.empty(), c.result == serviceDone) << c.name << ": " << errorText;
+        // An error line only for the failure that ends the stop.
+        std::size_t errorLines = 0;
+        for (const auto& line : log.lines())
+            errorLines += line.rfind("EE: ", 0) == 0;
+        EXPECT_EQ(errorLines, c.result == serviceDone ? 0u : 1u) << c.name;
+    }
+}
+
 class WinServiceWithoutElevation : public WinService {
 protected:
     void SetUp() override {
@@ -497,4 +591,29 @@ TEST_F(WinServiceWithoutElevation, AServiceAlreadyWhereItShouldBeRunsNoNet) {
     EXPECT_FALSE(service.start(errorText));
     EXPECT_EQ(errorText, "Can't start 'Test service' service, timeout");
     EXPECT_EQ(netArguments(), "");
+}
+
+// As the elevated stop: a pending start is waited out before "net stop", and a "net stop" that
+// fails because another stop reached the service first is no failure.
+TEST_F(WinServiceWithoutElevation, AStopThatMeetsAStartingOrStoppingServiceEndsOnceItHasStopped) {
+    const auto running = status(platform::SERVICE_RUNNING_STATE);
+    const auto stopped = status(platform::SERVICE_STOPPED_STATE);
+    const struct {
+        std::vector<ServiceStatusProcess> statuses;
+        int netCode;
+    } cases[] = {
+        {{status(platform::SERVICE_START_PENDING_STATE), running}, 0},
+        {{running, status(platform::SERVICE_STOP_PENDING_STATE), stopped}, 2},
+    };
+    for (const auto& c : cases) {
+        given(c.statuses, c.netCode);
+        std::string errorText;
+        EXPECT_TRUE(service.stop(errorText)) << errorText;
+        EXPECT_EQ(netArguments(), "stop|test|");
+    }
+    // A refusal by a service that stays running still fails the stop.
+    given({running}, 2);
+    std::string errorText;
+    EXPECT_FALSE(service.stop(errorText));
+    EXPECT_EQ(errorText, "'net stop test' failed with exit code 2");
 }

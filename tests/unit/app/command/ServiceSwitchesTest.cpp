@@ -74,11 +74,16 @@ TEST_F(StopRunningInstances, AFailedStopIsReported) {
     forgetElevation();
     ASSERT_FALSE(isElevated());
     const bool stopped = stopRunningInstances();
+    // The instance control's own stop of the service fails alike, with its own line.
+    const bool stoppedByInstanceControl = stopMorvikService();
     ::setenv("PATH", path.c_str(), 1);
     ::unsetenv("MORVIK_HOST_ELEVATION");
     forgetElevation();
     EXPECT_FALSE(stopped);
     EXPECT_TRUE(
         log.has("EE: MorvikApp: Can't stop morvik service, err Can't run 'net stop morvik'"));
+    EXPECT_FALSE(stoppedByInstanceControl);
+    EXPECT_TRUE(
+        log.has("EE: morvikSupport: Can't stop morvik service, error Can't run 'net stop morvik'"));
     EXPECT_EQ(db.state("morvik"), platform::SERVICE_RUNNING_STATE);
 }

@@ -275,8 +275,9 @@ TEST_F(ServiceControl, AServiceThatIsStartingIsWaitedOutNotStopped) {
     install();
     daemon.serveAs(FakeMorvik::Idle);
     const std::uint32_t pid = runningDaemon();
-    const ServiceControlHost starting = {&hostSleep, &tickMilliseconds, &platform::openService,
-                                         &startingThenServing, &platform::startService};
+    const ServiceControlHost starting = {
+        &hostSleep,           &tickMilliseconds,       &platform::openService,
+        &startingThenServing, &platform::startService, &platform::controlService};
     setServiceControlHost(&starting);
     EXPECT_TRUE(startMorvikService());
     setServiceControlHost(nullptr);

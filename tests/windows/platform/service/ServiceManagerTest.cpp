@@ -1,35 +1,25 @@
 #include "platform/service/ServiceManager.h"
 #include "platform/WinError.h"
 
+#include "IdleServiceProgram.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <chrono>
-#include <random>
 #include <thread>
 
 using namespace platform;
 
 namespace {
 
-// The service program built beside this test program.
-std::string idleServicePath() {
-    char path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length);
-    return folder.substr(0, folder.find_last_of('\\') + 1) + "idleservice.exe";
-}
-
 class ServiceManager : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(manager_) << lastWinError();
-        // Wine reuses process ids at once, and tests run side by side: a random part keeps two
-        // tests of one tick apart.
-        name_ = "morvikTest" + std::to_string(::GetCurrentProcessId()) + "_" +
-                std::to_string(::GetTickCount64()) + "_" + std::to_string(std::random_device{}());
+        name_ = uniqueServiceName("morvikTest");
     }
     void TearDown() override {
         ScopedServiceHandle service(openService(manager_.get(), name_, SERVICE_ALL_ACCESS_RIGHTS));

@@ -2,6 +2,7 @@
 #include "platform/WinError.h"
 #include "platform/host/service/ServiceDatabase.h"
 #include "platform/host/service/ServiceProcess.h"
+#include "platform/host/service/ServiceStatusReport.h"
 #include "support/SignalDisposition.h"
 #include "support/TestSupport.h"
 
@@ -232,6 +233,36 @@ TEST_F(ServiceManager, AStopThatIsNotObeyedStaysPendingUntilTheProcessHasGone) {
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     ASSERT_TRUE(waitForState(service, SERVICE_STOPPED_STATE));
     EXPECT_EQ(status(service).win32ExitCode, 0u);
+}
+
+// A service's process may tell that its start is still pending, as a Windows service does: the
+// service reads so, with the check point and wait hint told, and takes no stop control meanwhile
+// (1061); once the process tells that it runs, it takes one. Only that process may tell.
+TEST_F(ServiceManager, AStartThatTheProcessTellsPendingTakesNoStopUntilItRuns) {
+    install("slow", "\"" MORVIK_FAKE_DAEMON "\" starting slow 3000");
+    Handle service(open("slow"));
+    ASSERT_NE(start(service), 0u);
+    ASSERT_TRUE(waitForState(service, SERVICE_START_PENDING_STATE));
+    ServiceStatusProcess s;
+    EXPECT_FALSE(controlService(service, SERVICE_CONTROL_STOP_CODE, s));
+    EXPECT_EQ(lastWinError(), ERROR_SERVICE_CANNOT_ACCEPT_CTRL_CODE);
+    EXPECT_EQ(s.currentState, SERVICE_START_PENDING_STATE);
+    EXPECT_GT(s.checkPoint, 0u);
+    EXPECT_EQ(s.waitHint, 1000u);
+    EXPECT_EQ(s.controlsAccepted, 0u);
+    EXPECT_FALSE(reportServiceStatus("slow", SERVICE_RUNNING_STATE, 0, 0));
+    EXPECT_EQ(lastWinError(), ERROR_ACCESS_DENIED_CODE);
+
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return status(service).currentState == SERVICE_RUNNING_STATE; }, 10000));
+    s = status(service);
+    EXPECT_EQ(s.checkPoint, 0u);
+    EXPECT_EQ(s.waitHint, 0u);
+    ASSERT_TRUE(controlService(service, SERVICE_CONTROL_STOP_CODE, s)) << lastWinError();
+    ASSERT_TRUE(waitForState(service, SERVICE_STOPPED_STATE));
+    EXPECT_FALSE(reportServiceStatus("slow", SERVICE_RUNNING_STATE, 0, 0));
+    EXPECT_FALSE(reportServiceStatus("none", SERVICE_RUNNING_STATE, 0, 0));
+    EXPECT_EQ(lastWinError(), ERROR_SERVICE_DOES_NOT_EXIST_CODE);
 }
 
 TEST_F(ServiceManager, ACallerWithoutElevationReadsAndDoesWhatTheAccessListGrants) {
