@@ -111,4 +111,9 @@ std::string LogFileChannel::getProperty(const std::string& name) const {
     return Poco::Channel::getProperty(name);
 }
 
+std::optional<LogRotationRule> LogFileChannel::rotationRule() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rotation_;
+}
+
 } // namespace zon

@@ -38,6 +38,9 @@ public:
     void setProperty(const std::string& name, const std::string& value) override;
     std::string getProperty(const std::string& name) const override;
 
+    // The size rule in force, none before "rotation" is set.
+    std::optional<LogRotationRule> rotationRule() const;
+
 protected:
     ~LogFileChannel() override;
 

@@ -10,21 +10,6 @@ namespace zon {
 
 namespace {
 
-// Rotation sizes stay below 2 GiB, as with POCO 1.11's file channel, which computed them in 32
-// bits.
-constexpr long maxRotationKilobytes = 2097151;
-
-std::string clampRotation(const std::string& kilobytes) {
-    try {
-        long value = std::stol(kilobytes);
-        if (value > maxRotationKilobytes)
-            return std::to_string(maxRotationKilobytes);
-    } catch (const std::exception&) {
-        // Not a number: the channel refuses it with its own exception.
-    }
-    return kilobytes;
-}
-
 // What is left of `timeoutMs` that began at `start`.
 int millisecondsLeft(std::chrono::steady_clock::time_point start, int timeoutMs) {
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -137,7 +122,7 @@ void ZonLogger::openFile(std::string path, std::string rotationKilobytes, std::s
                          std::string pattern) {
     fileChannel_ = new LogFileChannel;
     fileChannel_->setProperty("path", path);
-    fileChannel_->setProperty("rotation", clampRotation(rotationKilobytes) + " K");
+    fileChannel_->setProperty("rotation", rotationKilobytes + " K");
     fileChannel_->setProperty("archive", "timestamp");
     fileChannel_->setProperty("purgeCount", purgeCount);
 

@@ -11,6 +11,7 @@
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
 
+#include <cstdint>
 #include <regex>
 
 using namespace zon;
@@ -195,13 +196,23 @@ TEST(ZonLoggerFile, RotatesAtTheSizeAndKeepsTheArchives) {
     EXPECT_EQ(logger.fileChannel()->getProperty("purgeCount"), "2");
 }
 
-TEST(ZonLoggerFile, SizeBeyondWhatTheChannelCanRotateIsClamped) {
+// The channel computes its sizes in 64 bits: the largest size of the setting (32 GiB) is the
+// rotation size, far above the 2 GiB that a 32-bit size would allow.
+TEST(ZonLoggerFile, TheLargestSizeOfTheSettingIsTheRotationSize) {
     TempDir dir;
-    ZonLogger logger(&Poco::Logger::get("ClampTest"));
+    ZonLogger logger(&Poco::Logger::get("LargeRotationTest"));
     logger.openFile(dir.path() + "c.log", "33554432", "4", "%t");
-    EXPECT_EQ(logger.fileChannel()->getProperty("rotation"), "2097151 K");
+    EXPECT_EQ(logger.fileChannel()->getProperty("rotation"), "33554432 K");
+    const auto rule = logger.fileChannel()->rotationRule();
+    ASSERT_TRUE(rule.has_value());
+    constexpr std::uint64_t limit = std::uint64_t{33554432} * 1024;
+    EXPECT_EQ(rule->limitBytes(), limit);
+    EXPECT_FALSE(rule->mustRotate(std::uint64_t{2097152} * 1024));
+    EXPECT_FALSE(rule->mustRotate(limit - 1));
+    EXPECT_TRUE(rule->mustRotate(limit));
     logger.openFile(dir.path() + "c.log", "16384", "1", "%t");
     EXPECT_EQ(logger.fileChannel()->getProperty("rotation"), "16384 K");
+    EXPECT_EQ(logger.fileChannel()->rotationRule()->limitBytes(), std::uint64_t{16384} * 1024);
     EXPECT_EQ(logger.fileChannel()->getProperty("purgeCount"), "1");
 }
 
