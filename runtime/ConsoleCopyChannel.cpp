@@ -14,10 +14,15 @@ void ConsoleCopyChannel::writeToStandardOutput(const std::string& line) {
     platform::writeStandardOutputLine(line);
 }
 
-ConsoleCopyChannel::ConsoleCopyChannel(std::size_t capacity, Writer writer)
+void ConsoleCopyChannel::writeToStandardError(const std::string& line) {
+    platform::writeStandardErrorLine(line);
+}
+
+ConsoleCopyChannel::ConsoleCopyChannel(std::size_t capacity, Writer writer, DroppedText droppedText)
     : queue_(std::make_shared<Queue>()) {
     queue_->capacity = capacity < 2 ? 2 : capacity;
     queue_->writer = std::move(writer);
+    queue_->droppedText = droppedText;
     try {
         thread_ = std::thread(&ConsoleCopyChannel::writeLines, queue_);
     } catch (const std::system_error&) {
@@ -38,7 +43,7 @@ std::string ConsoleCopyChannel::droppedLinesText(unsigned long count) {
 void ConsoleCopyChannel::reportDropped(Queue& queue) {
     if (queue.dropped == 0 || queue.lines.size() + 2 > queue.capacity)
         return;
-    queue.lines.push_back(droppedLinesText(queue.dropped));
+    queue.lines.push_back(queue.droppedText(queue.dropped));
     queue.dropped = 0;
 }
 

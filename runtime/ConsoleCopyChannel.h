@@ -1,4 +1,5 @@
-// The daemon's console copy of its log lines. A console that is not read (output to a pipe that
+// The daemon's console copy of its log lines, and the same for its reports of log lines that
+// could not be written (on standard error). A console that is not read (output to a pipe that
 // nobody reads, a terminal paused with Ctrl-S, a Windows console in which text is being selected)
 // blocks every write to it; the log file has every line, so the copy must never hold up the
 // caller. Lines go into a bounded queue that a writer thread of the channel's own writes out;
@@ -24,14 +25,18 @@ public:
     // Writes one line (without its line end) to the console; may block for as long as the
     // console does.
     using Writer = std::function<void(const std::string& line)>;
+    // The text of the line that reports `count` dropped lines.
+    using DroppedText = std::string (*)(unsigned long count);
 
     static constexpr std::size_t defaultCapacity = 1024;
 
-    // Standard output, past its C stream (platform/StandardOutput.h).
+    // Standard output and error, past their C streams (platform/StandardOutput.h).
     static void writeToStandardOutput(const std::string& line);
+    static void writeToStandardError(const std::string& line);
 
     explicit ConsoleCopyChannel(std::size_t capacity = defaultCapacity,
-                                Writer writer = &ConsoleCopyChannel::writeToStandardOutput);
+                                Writer writer = &ConsoleCopyChannel::writeToStandardOutput,
+                                DroppedText droppedText = &ConsoleCopyChannel::droppedLinesText);
 
     // Queues the message's text, or drops it when the queue is full. Never blocks on the console.
     void log(const Poco::Message& msg) override;
@@ -44,7 +49,7 @@ public:
     // takes no lines from then on. Answers whether the queued lines were all written.
     bool finish(int timeoutMs);
 
-    // The text of the line that reports `count` dropped lines.
+    // The console copy's report of `count` dropped lines.
     static std::string droppedLinesText(unsigned long count);
 
 protected:
@@ -62,6 +67,7 @@ private:
         bool writing = false;
         bool stopping = false;
         Writer writer;
+        DroppedText droppedText = nullptr;
     };
 
     static void writeLines(const std::shared_ptr<Queue>& queue);

@@ -1,6 +1,7 @@
 #include "runtime/LogFileChannel.h"
 
 #include <Poco/Exception.h>
+#include <Poco/File.h>
 #include <Poco/Message.h>
 #include <Poco/NumberParser.h>
 
@@ -36,17 +37,41 @@ void LogFileChannel::rotate() {
     }
 }
 
+void LogFileChannel::dropFailedLine(std::uint64_t size) {
+    // The stream of a failed write stays failed and reports no size: the next line opens the
+    // file afresh, so it is written once there is room again and the size is measured. Closing
+    // the stream may still write what it held of the line, so the cut comes after it.
+    file_.reset();
+    Poco::File file(path_);
+    bool longer = false;
+    try {
+        longer = file.getSize() > size;
+        if (longer)
+            file.setSize(size);
+    } catch (...) {
+        // A file that is gone or cannot be read holds no fragment of ours; one that cannot be
+        // cut keeps it, to be ended before the next line.
+        fragmentLeft_ = fragmentLeft_ || longer;
+    }
+}
+
 void LogFileChannel::log(const Poco::Message& msg) {
     std::lock_guard<std::mutex> lock(mutex_);
     openFile();
-    if (rotation_ && !archiveText_.empty() && rotation_->mustRotate(file_->size()))
+    std::uint64_t size = file_->size();
+    if (rotation_ && !archiveText_.empty() && rotation_->mustRotate(size)) {
         rotate();
+        size = file_->size();
+    }
     try {
+        if (fragmentLeft_) {
+            file_->write("", true);
+            fragmentLeft_ = false;
+            size = file_->size();
+        }
         file_->write(msg.getText(), true);
     } catch (...) {
-        // The stream of a failed write stays failed and reports no size: the next line opens
-        // the file afresh, so it is written once there is room again and the size is measured.
-        file_.reset();
+        dropFailedLine(size);
         throw;
     }
 }
@@ -84,6 +109,11 @@ std::string LogFileChannel::getProperty(const std::string& name) const {
     if (name == "purgeCount")
         return purgeCountText_;
     return Poco::Channel::getProperty(name);
+}
+
+std::optional<LogRotationRule> LogFileChannel::rotationRule() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rotation_;
 }
 
 } // namespace zon

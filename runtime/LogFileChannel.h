@@ -1,8 +1,9 @@
 // The daemon's log file: POCO's FileChannel as the logger uses it (size rotation, archives
 // named by a UTC time stamp, a purge by count), with rules of our own where POCO 1.11 loses
-// what it should keep. A failed write (a full disk) costs only its line: the file is opened
-// afresh for the next one instead of being archived as full (LogRotationRule.h), and the purge
-// removes only this log's own archives (LogArchivePurge.h).
+// what it should keep. A failed write (a full disk) costs only its line: what it left of the
+// line is cut off, so every line in the file is whole; the file is opened afresh for the next
+// one instead of being archived as full (LogRotationRule.h); and the purge removes only this
+// log's own archives (LogArchivePurge.h).
 //
 // Properties: "path"; "rotation" (LogRotationRule::fromText); "archive", only "timestamp";
 // "purgeCount", a number above 0. Rotation needs both "rotation" and "archive".
@@ -16,6 +17,7 @@
 #include <Poco/DateTime.h>
 #include <Poco/LogFile.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,12 +38,17 @@ public:
     void setProperty(const std::string& name, const std::string& value) override;
     std::string getProperty(const std::string& name) const override;
 
+    // The size rule in force, none before "rotation" is set.
+    std::optional<LogRotationRule> rotationRule() const;
+
 protected:
     ~LogFileChannel() override;
 
 private:
     void openFile();
     void rotate();
+    // After a failed line: closes the file and cuts it back to `size`, its size before the line.
+    void dropFailedLine(std::uint64_t size);
 
     mutable std::mutex mutex_;
     std::string path_;
@@ -52,6 +59,8 @@ private:
     std::optional<LogArchivePurge> purge_;
     Poco::ArchiveByTimestampStrategy<Poco::DateTime> archive_;
     std::unique_ptr<Poco::LogFile> file_;
+    // A fragment of a failed line that could not be cut off: the next line ends it first.
+    bool fragmentLeft_ = false;
 };
 
 } // namespace zon

@@ -3,25 +3,18 @@
 #include <Poco/FormattingChannel.h>
 #include <Poco/PatternFormatter.h>
 
-#include <iostream>
+#include <algorithm>
+#include <chrono>
 
 namespace zon {
 
 namespace {
 
-// Rotation sizes stay below 2 GiB, as with POCO 1.11's file channel, which computed them in 32
-// bits.
-constexpr long maxRotationKilobytes = 2097151;
-
-std::string clampRotation(const std::string& kilobytes) {
-    try {
-        long value = std::stol(kilobytes);
-        if (value > maxRotationKilobytes)
-            return std::to_string(maxRotationKilobytes);
-    } catch (const std::exception&) {
-        // Not a number: the channel refuses it with its own exception.
-    }
-    return kilobytes;
+// What is left of `timeoutMs` that began at `start`.
+int millisecondsLeft(std::chrono::steady_clock::time_point start, int timeoutMs) {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    return std::max(0, timeoutMs - static_cast<int>(spent.count()));
 }
 
 Poco::AutoPtr<Poco::PatternFormatter> makeFormatter(const std::string& pattern) {
@@ -33,7 +26,21 @@ Poco::AutoPtr<Poco::PatternFormatter> makeFormatter(const std::string& pattern) 
 
 } // namespace
 
-ZonLogger::ZonLogger(Poco::Logger* logger) : pocoLogger_(logger) {}
+ZonLogger::ZonLogger(Poco::Logger* logger)
+    : pocoLogger_(logger),
+      failureReports_(new ConsoleCopyChannel(ConsoleCopyChannel::defaultCapacity,
+                                             &ConsoleCopyChannel::writeToStandardError,
+                                             &ZonLogger::droppedReportsText)) {}
+
+std::string ZonLogger::droppedReportsText(unsigned long count) {
+    return "Standard error not read, " + std::to_string(count) +
+           (count == 1 ? " failure report" : " failure reports") + " dropped";
+}
+
+void ZonLogger::reportFailure(const std::string& text) {
+    ++failedWrites_;
+    failureReports_->log(Poco::Message(pocoLogger_->name(), text, Poco::Message::PRIO_ERROR));
+}
 
 void ZonLogger::write(Poco::Message::Priority priority, std::string& text) {
     std::string line = hasPrefix_ ? prefix_ + text : std::move(text);
@@ -42,11 +49,9 @@ void ZonLogger::write(Poco::Message::Priority priority, std::string& text) {
             pocoLogger_->log(Poco::Message(pocoLogger_->name(), line, priority));
     } catch (const Poco::Exception& e) {
         // A channel that fails (disk full, file removed) must not take its caller down.
-        ++failedWrites_;
-        std::cerr << e.displayText() << std::endl;
+        reportFailure(e.displayText());
     } catch (const std::exception& e) {
-        ++failedWrites_;
-        std::cerr << e.what() << std::endl;
+        reportFailure(e.what());
     }
 }
 
@@ -102,18 +107,22 @@ void ZonLogger::openConsole() {
 }
 
 bool ZonLogger::flushConsole(int timeoutMs) {
-    return !consoleChannel_ || consoleChannel_->flush(timeoutMs);
+    const auto start = std::chrono::steady_clock::now();
+    const bool console = !consoleChannel_ || consoleChannel_->flush(timeoutMs);
+    return failureReports_->flush(millisecondsLeft(start, timeoutMs)) && console;
 }
 
 bool ZonLogger::finishConsole(int timeoutMs) {
-    return !consoleChannel_ || consoleChannel_->finish(timeoutMs);
+    const auto start = std::chrono::steady_clock::now();
+    const bool console = !consoleChannel_ || consoleChannel_->finish(timeoutMs);
+    return failureReports_->finish(millisecondsLeft(start, timeoutMs)) && console;
 }
 
 void ZonLogger::openFile(std::string path, std::string rotationKilobytes, std::string purgeCount,
                          std::string pattern) {
     fileChannel_ = new LogFileChannel;
     fileChannel_->setProperty("path", path);
-    fileChannel_->setProperty("rotation", clampRotation(rotationKilobytes) + " K");
+    fileChannel_->setProperty("rotation", rotationKilobytes + " K");
     fileChannel_->setProperty("archive", "timestamp");
     fileChannel_->setProperty("purgeCount", purgeCount);
 

@@ -1,5 +1,7 @@
 // The process logger: one POCO logger "Zon" with a rotating file channel and, in a console run,
-// a copy of every line on standard output.
+// a copy of every line on standard output. A line that a channel fails to write is reported on
+// standard error, through a channel of the console copy's kind, so that a standard error that
+// nobody reads holds up no caller either.
 #pragma once
 
 #include "runtime/ConsoleCopyChannel.h"
@@ -48,10 +50,10 @@ public:
 
     // The console copy on standard output; it never holds up a line (ConsoleCopyChannel.h).
     void openConsole();
-    // Waits up to `timeoutMs` for the console copy to write the lines it holds; true when it has
-    // (or there is none).
+    // Waits up to `timeoutMs` for the console copy and the failure reports to write the lines
+    // they hold; true when they have.
     bool flushConsole(int timeoutMs);
-    // The same, then ends the console copy's writer, leaving it when it is blocked.
+    // The same, then ends their writers, leaving one that is blocked.
     bool finishConsole(int timeoutMs);
     void openFile(std::string path, std::string rotationKilobytes, std::string purgeCount,
                   std::string pattern);
@@ -59,12 +61,15 @@ public:
     int level() const { return level_; }
     // Lines that a channel failed to write; the failure itself is only reported on stderr.
     unsigned long failedWrites() const { return failedWrites_.load(); }
+    // The report of `count` failure reports that standard error did not take.
+    static std::string droppedReportsText(unsigned long count);
     // The file channel, null before openFile.
     LogFileChannel* fileChannel() { return fileChannel_.get(); }
     Poco::Logger& pocoLogger() { return *pocoLogger_; }
 
 private:
     void write(Poco::Message::Priority priority, std::string& text);
+    void reportFailure(const std::string& text);
 
     Poco::AutoPtr<LogFileChannel> fileChannel_;
     Poco::AutoPtr<ConsoleCopyChannel> consoleChannel_;
@@ -74,6 +79,7 @@ private:
     bool hasPrefix_ = false;
     std::string prefix_;
     std::atomic<unsigned long> failedWrites_{0};
+    Poco::AutoPtr<ConsoleCopyChannel> failureReports_;
 };
 
 } // namespace zon

@@ -5,12 +5,14 @@
 
 namespace platform {
 
-bool writeStandardOutputLine(const std::string& text) {
+namespace {
+
+bool writeLine(int fd, const std::string& text) {
     const std::string line = text + "\n";
     const char* data = line.data();
     std::size_t left = line.size();
     while (left > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, data, left);
+        const ssize_t written = ::write(fd, data, left);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -19,6 +21,16 @@ bool writeStandardOutputLine(const std::string& text) {
         left -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+} // namespace
+
+bool writeStandardOutputLine(const std::string& text) {
+    return writeLine(STDOUT_FILENO, text);
+}
+
+bool writeStandardErrorLine(const std::string& text) {
+    return writeLine(STDERR_FILENO, text);
 }
 
 } // namespace platform

@@ -7,10 +7,12 @@
 
 namespace platform {
 
-bool writeStandardOutputLine(const std::string& text) {
-    // The handle behind the C library's descriptor 1, which follows its redirections; the line
+namespace {
+
+bool writeLine(std::FILE* stream, const std::string& text) {
+    // The handle behind the C library's descriptor, which follows its redirections; the line
     // ends as the library's text mode would end it.
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(_fileno(stdout)));
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(_fileno(stream)));
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
         return false;
     const std::string line = text + "\r\n";
@@ -24,6 +26,16 @@ bool writeStandardOutputLine(const std::string& text) {
         left -= written;
     }
     return true;
+}
+
+} // namespace
+
+bool writeStandardOutputLine(const std::string& text) {
+    return writeLine(stdout, text);
+}
+
+bool writeStandardErrorLine(const std::string& text) {
+    return writeLine(stderr, text);
 }
 
 } // namespace platform

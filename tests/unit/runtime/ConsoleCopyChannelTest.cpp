@@ -26,6 +26,7 @@ struct FakeConsole {
     std::vector<std::string> lines;
     bool held = false;
     bool blocked = false;
+    bool writerGone = false;
 
     void write(const std::string& line) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -58,16 +59,35 @@ struct FakeConsole {
         return changed.wait_for(lock, std::chrono::seconds(10),
                                 [&] { return lines.size() >= count; });
     }
+    // Waits (bounded) until the channel has let its writer go: no line can come after that.
+    bool waitWriterGone() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [this] { return writerGone; });
+    }
+    void letWriterGo() {
+        std::lock_guard<std::mutex> lock(mutex);
+        writerGone = true;
+        changed.notify_all();
+    }
     std::vector<std::string> written() {
         std::lock_guard<std::mutex> lock(mutex);
         return lines;
     }
 };
 
+// The channel's writer: it tells the console when the channel, or the writer thread that
+// outlived it, lets it go.
+struct ConsoleWriter {
+    explicit ConsoleWriter(std::shared_ptr<FakeConsole> console) : console(std::move(console)) {}
+    ~ConsoleWriter() { console->letWriterGo(); }
+    std::shared_ptr<FakeConsole> console;
+};
+
 Poco::AutoPtr<ConsoleCopyChannel> channelOn(const std::shared_ptr<FakeConsole>& console,
                                             std::size_t capacity) {
-    return new ConsoleCopyChannel(capacity,
-                                  [console](const std::string& line) { console->write(line); });
+    auto writer = std::make_shared<ConsoleWriter>(console);
+    return new ConsoleCopyChannel(
+        capacity, [writer](const std::string& line) { writer->console->write(line); });
 }
 
 void logLine(ConsoleCopyChannel& channel, const std::string& text) {
@@ -153,8 +173,9 @@ TEST(ConsoleCopyConcurrent, FinishLeavesAWriterThatIsBlockedWithinItsBound) {
     logLine(*channel, "II: after the finish");
     channel = nullptr;
 
-    // The writer that was left finishes its line once the console is read, and nothing more.
+    // The writer that was left finishes its line once the console is read, and nothing more:
+    // everything it writes is written before it lets the console go.
     console->release();
-    ASSERT_TRUE(console->waitLines(1));
+    ASSERT_TRUE(console->waitWriterGone());
     EXPECT_EQ(console->written(), std::vector<std::string>{"II: stuck"});
 }

@@ -1,5 +1,6 @@
 #include "runtime/Log.h"
 #include "runtime/ZonLogger.h"
+#include "support/ConsoleCopyCapture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,8 +52,7 @@ TEST(LevelFunctions, LoggerLinesStayOneLineInTheFileAndOnTheConsole) {
     testing::internal::CaptureStdout();
     logError("9-9\n2026-01-01 00:00:00.000:FF:(0):Fatal: forged");
     logDebug("plain C:\\new");
-    EXPECT_TRUE(logger.flushConsole(5000));
-    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string console = testsupport::capturedStdout();
     setProcessLogger(nullptr);
     logger.pocoLogger().setChannel(nullptr);
 

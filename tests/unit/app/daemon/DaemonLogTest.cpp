@@ -3,6 +3,7 @@
 #include "DaemonLogSetup.h"
 #include "runtime/Log.h"
 #include "runtime/ZonLogger.h"
+#include "support/ConsoleCopyCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,12 @@
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
 
+#include <cstdint>
 #include <regex>
 
 using namespace zon;
+using testsupport::capturedStderr;
+using testsupport::capturedStdout;
 using testsupport::LogSetup;
 using testsupport::namesIn;
 using testsupport::nativeForm;
@@ -33,8 +37,7 @@ TEST(LogFile, LevelFiltersAfterTheLogIsOpen) {
     logFatal("hidden at none");
     setLogLevel("nonsense", true);
     logFatal("still hidden: a refused level changes nothing");
-    EXPECT_TRUE(getLogger()->flushConsole(5000));
-    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string console = capturedStdout();
 
     const std::string log = readFile(path);
     EXPECT_NE(log.find(":II:("), std::string::npos);
@@ -67,7 +70,7 @@ TEST(LogFile, RotationEntriesReachTheChannelAndAServiceHasNoConsoleCopy) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(initLogFile("the banner", path));
     logWarning("a warning");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(capturedStdout(), "");
     EXPECT_NE(readFile(path).find(":WW:("), std::string::npos);
     LogFileChannel* channel = getLogger()->fileChannel();
     EXPECT_EQ(channel->getProperty("rotation"), "16384 K");
@@ -97,8 +100,7 @@ TEST(LogFile, MissingFolderFallsBackToADatedFileInTheTempFolder) {
     const std::string path = setup.dir.path() + nativeForm("missing/daemon.log");
     testing::internal::CaptureStdout();
     ASSERT_TRUE(initLogFile("the banner", path));
-    EXPECT_TRUE(getLogger()->flushConsole(5000));
-    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string console = capturedStdout();
 
 #if defined(_WIN32)
     const std::string missingFolder = "3"; // the path, not only the file, is missing
@@ -124,7 +126,7 @@ TEST(LogFile, ReadOnlyFileFallsBack) {
     Poco::File(path).setReadOnly(true);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(initLogFile("the banner", path));
-    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string console = capturedStdout();
     EXPECT_EQ(console.rfind("Can't log to " + path + "\n", 0), 0u) << console;
     EXPECT_EQ(readFile(path), "old\n");
     EXPECT_EQ(currentLogFilePath().rfind(setup.temp.path() + "ro-", 0), 0u);
@@ -143,8 +145,8 @@ TEST(LogFile, AFileHeldWithoutWriteSharingFallsBack) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_TRUE(initLogFile("the banner", path));
-    testing::internal::GetCapturedStderr();
-    const std::string console = testing::internal::GetCapturedStdout();
+    capturedStderr();
+    const std::string console = capturedStdout();
     EXPECT_EQ(currentLogFilePath().rfind(setup.temp.path() + "held-", 0), 0u)
         << currentLogFilePath();
     EXPECT_NE(console.find("II: Logfile is " + currentLogFilePath() + "\n"), std::string::npos)
@@ -174,7 +176,7 @@ TEST(LogFile, FailingChannelNeitherThrowsNorPassesForAWrittenBanner) {
     // Below the level nothing reaches the channel, so nothing failed.
     logger->setLevel("warning");
     EXPECT_TRUE(logInfoIfAny("the banner"));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("daemon.log"), std::string::npos);
+    EXPECT_NE(capturedStderr().find("daemon.log"), std::string::npos);
 }
 
 TEST(ZonLoggerFile, RotatesAtTheSizeAndKeepsTheArchives) {
@@ -194,13 +196,23 @@ TEST(ZonLoggerFile, RotatesAtTheSizeAndKeepsTheArchives) {
     EXPECT_EQ(logger.fileChannel()->getProperty("purgeCount"), "2");
 }
 
-TEST(ZonLoggerFile, SizeBeyondWhatTheChannelCanRotateIsClamped) {
+// The channel computes its sizes in 64 bits: the largest size of the setting (32 GiB) is the
+// rotation size, far above the 2 GiB that a 32-bit size would allow.
+TEST(ZonLoggerFile, TheLargestSizeOfTheSettingIsTheRotationSize) {
     TempDir dir;
-    ZonLogger logger(&Poco::Logger::get("ClampTest"));
+    ZonLogger logger(&Poco::Logger::get("LargeRotationTest"));
     logger.openFile(dir.path() + "c.log", "33554432", "4", "%t");
-    EXPECT_EQ(logger.fileChannel()->getProperty("rotation"), "2097151 K");
+    EXPECT_EQ(logger.fileChannel()->getProperty("rotation"), "33554432 K");
+    const auto rule = logger.fileChannel()->rotationRule();
+    ASSERT_TRUE(rule.has_value());
+    constexpr std::uint64_t limit = std::uint64_t{33554432} * 1024;
+    EXPECT_EQ(rule->limitBytes(), limit);
+    EXPECT_FALSE(rule->mustRotate(std::uint64_t{2097152} * 1024));
+    EXPECT_FALSE(rule->mustRotate(limit - 1));
+    EXPECT_TRUE(rule->mustRotate(limit));
     logger.openFile(dir.path() + "c.log", "16384", "1", "%t");
     EXPECT_EQ(logger.fileChannel()->getProperty("rotation"), "16384 K");
+    EXPECT_EQ(logger.fileChannel()->rotationRule()->limitBytes(), std::uint64_t{16384} * 1024);
     EXPECT_EQ(logger.fileChannel()->getProperty("purgeCount"), "1");
 }
 
