@@ -10,6 +10,7 @@
 #include "app/service/ServiceRegistration.h"
 #include "app/service/ServiceSwitchRuns.h"
 #include "common/virtualhere/VHProgramDir.h"
+#include "common/virtualhere/VHServerEvents.h"
 #include "common/virtualhere/VHSupport.h"
 #include "config/XmlConfigFile.h"
 #include "config/ZonBaseConfig.h"
@@ -323,8 +324,8 @@ int MorvikApp::runClient(const std::vector<std::string>& args) {
         std::exit(stopDaemon() ? 0 : exitServiceSwitchFailed);
     if (startServiceRequested)
         std::exit(startDaemon() ? 0 : exitServiceSwitchFailed);
-    if (!args.empty() && isVHServerEvent(args[0]))
-        return handleVHServerEvent(args);
+    if (const VHEventEntry* event = args.empty() ? nullptr : findVHServerEvent(args[0]))
+        return handleVHServerEvent(*event, args);
     // The commands run with the support started as the daemon starts it; a disabled integration
     // does not stop them.
     VHSupport::init(VHSupport::VHServerMode, config().getString("application.dir", ""));
@@ -351,8 +352,9 @@ bool MorvikApp::startDaemon() {
     return false;
 }
 
-int MorvikApp::handleVHServerEvent(const std::vector<std::string>& args) {
-    const int code = forwardVHServerEvent(args);
+int MorvikApp::handleVHServerEvent(const VHEventEntry& event,
+                                   const std::vector<std::string>& args) {
+    const int code = forwardVHServerEvent(event, args);
     std::exit(code);
 }
 

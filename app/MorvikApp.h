@@ -9,6 +9,8 @@
 
 namespace zon {
 
+struct VHEventEntry;
+
 class MorvikApp : public Poco::Util::ServerApplication {
 public:
     MorvikApp() = default;
@@ -20,11 +22,11 @@ public:
 
     static std::string appName();
 
-    // Daemon mode, command mode, and the run of one VirtualHere server event (which ends the
-    // process with the forwarder's exit code).
+    // Daemon mode, command mode, and the run of one VirtualHere server event, `event` being the
+    // one that element 0 names (it ends the process with the forwarder's exit code).
     int runDaemon();
     int runClient(const std::vector<std::string>& args);
-    int handleVHServerEvent(const std::vector<std::string>& args);
+    int handleVHServerEvent(const VHEventEntry& event, const std::vector<std::string>& args);
 
     // The service switches: stop, respectively start, the daemon's service; false on failure.
     bool stopDaemon();

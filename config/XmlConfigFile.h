@@ -2,7 +2,9 @@
 // nesting of its elements bounded. POCO's DOM frees a tree one call deeper per level, so a file
 // nested deep enough overflows the stack when its tree goes (on Windows the program's threads have
 // 2 MB, the linker's default; a tree left open by a malformed file goes as soon as parsing fails).
-// Such a file is refused while it is parsed, as a malformed one is.
+// Such a file is refused while it is parsed, as a malformed one is. The document's name pool
+// (one entry per distinct element or attribute name, of a size fixed when it is made) is sized
+// for the file, so that a file loads whatever the number of its names.
 #pragma once
 
 #include <string>

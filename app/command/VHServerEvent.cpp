@@ -11,7 +11,6 @@
 #include "runtime/Version.h"
 #include "runtime/ZonMessage.h"
 
-#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,16 +79,12 @@ std::int32_t readHexId(const std::string& text) {
     return static_cast<std::int32_t>(value);
 }
 
-int forwardVHServerEvent(const std::vector<std::string>& args) {
+int forwardVHServerEvent(const VHEventEntry& known, const std::vector<std::string>& args) {
     const std::string& event = args.at(0);
     if (!VHSupport::validateInput(event, VHArgumentKind::Command))
         return exitInvalidArgument;
-    const VHEventEntry* known = findVHServerEvent(event);
-    // The command mode hands over only runs whose first argument is an event name
-    // (isVHServerEvent).
-    assert(known != nullptr);
-    const EventGroup& group = groupRun(known->group);
-    const VHTableRows<VHEventArgument>& arguments = vhEventShape(known->group).arguments;
+    const EventGroup& group = groupRun(known.group);
+    const VHTableRows<VHEventArgument>& arguments = vhEventShape(known.group).arguments;
     if (checkEventArgCount(args, arguments.count + 1))
         return group.countExit;
 

@@ -71,11 +71,8 @@ std::string statusReply(const DaemonEnvironment& environment) {
 }
 
 std::size_t replyOverheadBound(const DaemonEnvironment& environment, std::size_t recordTextBound) {
-    // A fatal record stays at the head for good, and its text comes from the start, not from a
-    // request.
-    const std::optional<StatusRecord> head = popStatusRecord(false);
-    if (head && head->type == StatusFatal)
-        recordTextBound = std::max(recordTextBound, jsonTextSizeBound(head->text));
+    // The records queued already go out first, with whatever list stands then.
+    recordTextBound = std::max(recordTextBound, queuedRecordTextBound());
 
     constexpr Poco::Int64 widest = std::numeric_limits<std::int32_t>::min();
     ZonMessage ordinary(static_cast<int>(ZonMessageType::VH_DEVICE_LIST));

@@ -18,7 +18,8 @@ std::string statusReply(const DaemonEnvironment& environment);
 
 // The most bytes that either reply adds to the text of its device list, when no record that a
 // request pushes takes more than `recordTextBound` bytes as the message writes its text (quotes
-// included). Asks the environment for the server's name only.
+// included); the records queued already count as they are. Asks the environment for the
+// server's name only.
 std::size_t replyOverheadBound(const DaemonEnvironment& environment, std::size_t recordTextBound);
 
 } // namespace zon

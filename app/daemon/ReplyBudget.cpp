@@ -18,26 +18,27 @@ namespace {
 // ids, state name and enabled flag.
 constexpr std::size_t recordWords = 256;
 
-// The most bytes that the name of a device let into the list takes in a reply: records that
-// describe it may go out later. The input checks do not bound names.
-std::size_t longestListedName = 0;
+// The bytes of a name in a reply, without its quotes.
+std::size_t nameBytes(std::size_t jsonSize) {
+    return jsonSize < 2 ? 0 : jsonSize - 2;
+}
 
 } // namespace
 
 bool replyHasRoomFor(const VHUsbEntry& entry, const DaemonEnvironment& environment) {
     // Addresses and the other texts of requests pass the input checks: printable ASCII, in which
     // the message escapes a byte as two at most. A name counts at least as much, so that the
-    // record of a device refused with such a name fits as well.
+    // record of a device refused with such a name fits as well. A record that a later request
+    // pushes names a device listed then: the longest name listed now, or the entry's. Records
+    // already queued count as they are (replyOverheadBound), also once their device is gone.
     const std::size_t checkedText = 2 * VHSupport::maxInputLength;
-    const std::size_t name = jsonTextSizeBound(entry.prettyName()) - 2;
+    const std::size_t name = nameBytes(jsonTextSizeBound(entry.prettyName()));
+    const std::size_t listedName = nameBytes(vhDeviceList.longestNameJsonSize());
     const std::size_t recordText = 2 + 2 * (VHSupport::maxInputLength + recordWords) +
-                                   std::max({checkedText, longestListedName, name});
+                                   std::max({checkedText, listedName, name});
     const std::size_t devices = vhDeviceList.jsonSizeBound() + 1 + entry.jsonSizeBound();
-    if (replyOverheadBound(environment, recordText) + devices >
-        static_cast<std::size_t>(maxFrameLength))
-        return false;
-    longestListedName = std::max(longestListedName, name);
-    return true;
+    return replyOverheadBound(environment, recordText) + devices <=
+           static_cast<std::size_t>(maxFrameLength);
 }
 
 } // namespace zon

@@ -1,7 +1,10 @@
 #include "app/daemon/StatusRecords.h"
 
+#include "runtime/JsonTextSize.h"
 #include "runtime/Log.h"
 #include "runtime/LogTopics.h"
+
+#include <algorithm>
 
 namespace zon {
 
@@ -40,6 +43,16 @@ std::optional<StatusRecord> popStatusRecord(bool remove) {
     StatusRecord record = std::move(statusQueue.front());
     statusQueue.pop_front();
     return record;
+}
+
+std::size_t queuedRecordTextBound() {
+    std::size_t bound = 0;
+    for (const StatusRecord& record : statusQueue) {
+        bound = std::max(bound, jsonTextSizeBound(record.text));
+        if (record.type == StatusFatal)
+            break;
+    }
+    return bound;
 }
 
 } // namespace zon

@@ -4,6 +4,7 @@
 
 #include "common/virtualhere/VHErrorTexts.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <optional>
@@ -40,5 +41,10 @@ void addParameterMissingRecord(const std::string& subject);
 // The oldest record, or none when the queue is empty. With `remove` a record is taken out of the
 // queue, except a fatal one, which stays queued; without it the record is only looked at.
 std::optional<StatusRecord> popStatusRecord(bool remove);
+
+// The most bytes that the text of a queued record that is still to go out takes in a reply
+// (jsonTextSizeBound): the records up to the first fatal one, which stays at the head once it
+// gets there, so that none behind it goes out; 0 for an empty queue.
+std::size_t queuedRecordTextBound();
 
 } // namespace zon

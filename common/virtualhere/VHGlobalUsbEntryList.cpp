@@ -1,6 +1,7 @@
 #include "common/virtualhere/VHGlobalUsbEntryList.h"
 
 #include "common/virtualhere/VHClock.h"
+#include "runtime/JsonTextSize.h"
 #include "runtime/Log.h"
 #include "runtime/LogTopics.h"
 #include "runtime/MessageVocabulary.h"
@@ -68,6 +69,7 @@ bool VHGlobalUsbEntryList::add(std::unique_ptr<VHUsbEntry>& entry) {
     if (findByIds(entry->vendorId(), entry->productId()) != nullptr)
         return false;
     entriesJsonSize_ += entry->jsonSizeBound();
+    nameJsonSizes_.insert(jsonTextSizeBound(entry->prettyName_));
     entries_.push_back(std::move(entry));
     return true;
 }
@@ -79,6 +81,9 @@ std::unique_ptr<VHUsbEntry> VHGlobalUsbEntryList::removeByAddress(const std::str
             std::unique_ptr<VHUsbEntry> entry = std::move(*it);
             entries_.erase(it);
             entriesJsonSize_ -= entry->jsonSizeBound();
+            const auto name = nameJsonSizes_.find(jsonTextSizeBound(entry->prettyName_));
+            if (name != nameJsonSizes_.end())
+                nameJsonSizes_.erase(name);
             return entry;
         }
     }
@@ -105,6 +110,11 @@ std::size_t VHGlobalUsbEntryList::jsonSizeBound() {
     ZonScopedLock lock(mutex_);
     // The brackets and the commas between the entries.
     return 2 + entriesJsonSize_ + (entries_.empty() ? 0 : entries_.size() - 1);
+}
+
+std::size_t VHGlobalUsbEntryList::longestNameJsonSize() {
+    ZonScopedLock lock(mutex_);
+    return nameJsonSizes_.empty() ? 0 : *nameJsonSizes_.rbegin();
 }
 
 void VHGlobalUsbEntryList::dump(bool toStdout) {
@@ -203,6 +213,7 @@ bool VHGlobalUsbEntryList::loadList(const ZonMessage& message, VHUsbEntries& dis
         previous.push_back(std::move(entry));
     list.entries_.clear();
     list.entriesJsonSize_ = 0;
+    list.nameJsonSizes_.clear();
 
     int loaded = 0;
     for (unsigned int i = 0; i < array->size(); ++i) {

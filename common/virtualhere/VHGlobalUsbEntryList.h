@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ public:
     // The most bytes that the array of all entries (toJsonArray) takes in a message's text,
     // kept as entries come and go. The texts of a listed entry do not change.
     std::size_t jsonSizeBound();
+    // The most bytes that the name of one listed entry takes in a message's text, its quotes
+    // included (jsonTextSizeBound), kept as entries come and go; 0 for an empty list.
+    std::size_t longestNameJsonSize();
 
     // The operations below work on vhDeviceList.
 
@@ -73,8 +77,9 @@ private:
     bool setAllStates(int state);
 
     std::list<std::unique_ptr<VHUsbEntry>> entries_;
-    // The sum of the entries' jsonSizeBound.
+    // The sum of the entries' jsonSizeBound, and the jsonTextSizeBound of each entry's name.
     std::size_t entriesJsonSize_ = 0;
+    std::multiset<std::size_t> nameJsonSizes_;
     ZonMutex mutex_;
 };
 

@@ -146,6 +146,35 @@ TEST(ConfigFiles, DeprecatedLogLevelIsReadWithItsWarning) {
     EXPECT_EQ(runDaemonOnce(withNewKey).find("deprecated"), std::string::npos);
 }
 
+// A product file of more distinct element names than POCO's default name pool of 509 holds: both
+// files load and their values are read, by the daemon and by an event run.
+TEST(ConfigFiles, AFileOfManyElementNamesLoads) {
+    std::string names;
+    for (int i = 0; i < 5000; ++i)
+        names += "<Setting" + std::to_string(i) + ">" + std::to_string(i) + "</Setting" +
+                 std::to_string(i) + ">";
+    Installation install;
+    install.write("velmora-client.xml",
+                  "<config>" + names + "<Client><Log><FileNumber>99</FileNumber></Log></Client>" +
+                      "</config>");
+    install.write("home/velmora-client.xml",
+                  "<config><Client><Log><Format>NAMES %t</Format></Log></Client>" + names +
+                      "</config>");
+    const std::string console = runDaemonOnce(install);
+    const std::string log = daemonLog(install);
+    EXPECT_EQ(log.rfind("NAMES morvik 16.0.0 (daemon)", 0), 0u) << log.substr(0, 400);
+    EXPECT_NE(log.find("NAMES Config file loaded: '" + install.home() + "velmora-client.xml'"),
+              std::string::npos)
+        << log.substr(0, 400);
+    EXPECT_NE(console.find("WW: FileNumber value '99' is set too high.\n"), std::string::npos)
+        << console.substr(0, 2000);
+
+    const RunResult event = runProgram(install.program(), {"onBind", "1-2", "10", "46d", "usb1"},
+                                       install.environment(), "", 5000);
+    EXPECT_EQ(event.exitCode, 50) << event.out;
+    EXPECT_EQ(event.err, "");
+}
+
 // A file whose elements nest 200 000 deep, closed or left open, is refused by every kind of run
 // as a malformed file is: POCO's line on standard error and 70, where it crashed the run (left
 // open) or the daemon's end (closed).

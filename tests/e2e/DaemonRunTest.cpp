@@ -417,8 +417,11 @@ TEST_F(DaemonRun, UsbEventTravelsFromTheServerHookToTheList) {
     EXPECT_EQ(send(statusRequest).object->get("VHClntConnected").toString(), "0");
 }
 
-// A burst of event runs started at once, as a hub full of devices causes: every run that ends
-// with 0 has reached the list. The counts are printed for the record.
+// A burst of event runs started at once, as a hub full of devices causes. The daemon serves one
+// connection at a time and a run waits a bounded time, so not every run is answered: each ends
+// with 0 (answered), 50 (not answered) or 70 (its connection reset by the daemon); at least the
+// wave's floor is answered, and every answered event has reached the list. The counts are
+// printed for the record.
 TEST_F(DaemonRun, BurstOfEventRunsLosesNoAnsweredEvent) {
     if (!elevated())
         GTEST_SKIP() << "the daemon starts its server elevated (as root)";
@@ -428,10 +431,11 @@ TEST_F(DaemonRun, BurstOfEventRunsLosesNoAnsweredEvent) {
         const char* event;
         int bus;
         int firstId;
+        std::size_t answeredFloor;
     };
     // Bound devices first, then announced ones; the announced have no name to find, so each
-    // costs the daemon its three naming tries.
-    for (const Wave& wave : {Wave{"onBind", 3, 0x1000}, Wave{"onEnumeration", 4, 0x3000}}) {
+    // costs the daemon its three naming tries (60 ms), and fewer are answered in time.
+    for (const Wave& wave : {Wave{"onBind", 3, 0x1000, 50}, Wave{"onEnumeration", 4, 0x3000, 20}}) {
         SCOPED_TRACE(wave.event);
         std::vector<std::unique_ptr<BackgroundProgram>> runs;
         const auto started = Clock::now();
@@ -449,21 +453,33 @@ TEST_F(DaemonRun, BurstOfEventRunsLosesNoAnsweredEvent) {
         for (int i = 0; i < burst; ++i) {
             const int code = runs[i]->wait(120000);
             ++exitCodes[code];
+            EXPECT_TRUE(code == 0 || code == 50 || code == 70) << "run " << i << " ended " << code;
             if (code == 0)
                 answered.push_back(std::to_string(wave.bus) + "-" + std::to_string(i));
             daemon->out();
         }
         const long long took = msSince(started);
-        // The daemon may still be working through requests whose runs gave up waiting.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_GE(answered.size(), wave.answeredFloor);
+
+        // The daemon may still be working through the requests of runs that gave up waiting, and
+        // its backlog may still be full: ask until it answers.
+        std::string reply;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                reply = linkExchange(listDevices);
+                daemon->out();
+                return !reply.empty();
+            },
+            30000));
         std::set<std::string> listed;
-        for (const std::string& device : send(listDevices).devices())
+        for (const std::string& device : LinkReply::parse(reply).devices())
             if (device.rfind(std::to_string(wave.bus) + "-", 0) == 0)
                 listed.insert(device.substr(0, device.find(':')));
         for (const std::string& address : answered)
             EXPECT_EQ(listed.count(address), 1u) << address << " ended 0 but is not listed";
         std::cout << wave.event << " burst of " << burst << " in " << took
-                  << " ms: " << listed.size() << " listed; exit codes";
+                  << " ms: " << answered.size() << " answered, " << listed.size()
+                  << " listed; exit codes";
         for (const auto& [code, count] : exitCodes)
             std::cout << " " << code << " x" << count;
         std::cout << std::endl;

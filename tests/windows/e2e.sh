@@ -12,6 +12,8 @@
 # NestedConfig: a velmora-client.xml whose elements nest 200 000 deep, closed or left open, is
 # refused by the daemon, status and an event run as a malformed file is (its line, 70); one nested
 # to the bound loads, and the daemon ends with 0 after Ctrl-C.
+# ManyNames: a velmora-client.xml of 5 000 distinct element names loads: the daemon reads its
+# values and ends with 0 after Ctrl-C, and an event run ends with 50 (no daemon), not 70.
 # Service: the daemon registered; a start while a process that is no daemon holds the port fails;
 # started, queried and stopped as a Windows service, then stopped and started back to back ten
 # times; three starts at the same time leave one daemon serving.
@@ -361,6 +363,17 @@ NestedConfig)
     capture "$consolecontrol" "$(windowsPath "$log")" "Config file loaded" "$(windowsPath "$program")"
     expectEqual "daemon at the bound, exit code after Ctrl-C" "$code" 0
     expectHas "daemon at the bound" "$(tr -d '\r' <"$log")" "Done shutting down"
+    ;;
+ManyNames)
+    config=$root/velmora-client.xml
+    log=$root/morvik/morvik-daemon.log
+    perl -e 'print "<config><Client><Log><Format>NAMES %t</Format></Log></Client>",
+        (map { "<Setting$_>$_</Setting$_>" } 0 .. 4999), "</config>\n"' >"$config"
+    capture "$consolecontrol" "$(windowsPath "$log")" "Config file loaded" "$(windowsPath "$program")"
+    expectEqual "daemon with 5000 names, exit code after Ctrl-C" "$code" 0
+    expectHas "daemon with 5000 names" "$(tr -d '\r' <"$log")" "NAMES Config file loaded"
+    timeout 60 "$run" "$program" onBind 1-2 10 46d usb1 >"$root/out" 2>&1
+    expectEqual "event run with 5000 names, exit code without a daemon" "$?" 50
     ;;
 CtrlCAtStart)
     withStandIns

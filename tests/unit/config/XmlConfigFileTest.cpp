@@ -123,3 +123,53 @@ TEST(XmlConfigFile, ReadsAsPocosXmlConfiguration) {
     EXPECT_EQ(loadFailure(malformed), pocoText);
     EXPECT_NE(pocoText.find("Tag mismatch"), std::string::npos) << pocoText;
 }
+
+// POCO's default name pool holds 509 names; a file with more distinct element and attribute names
+// loads all the same, and the nesting bound holds in it too.
+TEST(XmlConfigFile, LoadsWhateverTheNumberOfItsNames) {
+    // "<config>" holding `count` elements of names of their own, each with a value, or with an
+    // attribute of a name of its own.
+    const auto distinctNames = [](int count, bool attributes) {
+        std::string text = "<config>";
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            text += attributes ? "<e" + n + " a" + n + "='v" + n + "'/>"
+                               : "<e" + n + ">v" + n + "</e" + n + ">";
+        }
+        return text + "</config>";
+    };
+    const struct {
+        const char* name;
+        int count;
+        bool attributes;
+    } cases[] = {
+        {"FillsTheDefaultPool", 508, false},
+        {"OnePastTheDefaultPool", 509, false},
+        {"FiveThousandElements", 5000, false},
+        {"ElementsAndAttributes", 3000, true},
+    };
+    testsupport::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            dir.write(std::string(c.name) + ".xml", distinctNames(c.count, c.attributes));
+        auto configuration = emptyConfiguration();
+        loadXmlConfigFile(*configuration, path, 0);
+        for (int i = 0; i < c.count; ++i) {
+            const std::string n = std::to_string(i);
+            ASSERT_EQ(configuration->getString("e" + n + (c.attributes ? "[@a" + n + "]" : "")),
+                      "v" + n);
+        }
+    }
+
+    // Past the default pool's names, a file nested too deep is refused at the same start tag.
+    const std::string names = distinctNames(1000, false);
+    const std::string deep = names.substr(0, names.size() - std::string("</config>").size()) +
+                             nested(maxConfigFileNesting + 1, true).substr(8);
+    const std::string path = dir.write("namesAndDeep.xml", deep);
+    const std::size_t column =
+        names.size() - std::string("</config>").size() + 3 * (maxConfigFileNesting - 1);
+    EXPECT_EQ(loadFailure(path), "SAXParseException: Elements nested deeper than 256 levels in '" +
+                                     Poco::Path(path).toString() + "', line 1 column " +
+                                     std::to_string(column));
+}

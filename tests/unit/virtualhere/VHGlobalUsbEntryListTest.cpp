@@ -462,3 +462,25 @@ TEST_F(DeviceList, JsonSizeBoundFollowsTheList) {
     lists.load(reply({}));
     EXPECT_EQ(vhDeviceList.jsonSizeBound(), arrayText().size());
 }
+
+// The longest name's size follows the names listed now: it falls back when the entry that holds
+// it is removed, and a load starts it anew.
+TEST_F(DeviceList, LongestNameFollowsTheList) {
+    EXPECT_EQ(vhDeviceList.longestNameJsonSize(), 0u);
+    auto quoted = entry(0x46d, 0x10, "1.4");
+    quoted->setPrettyName(R"("""")"); // four quotes, written as two bytes each
+    listed(std::move(quoted));
+    auto plain = entry(0x46d, 0x11, "1.5");
+    plain->setPrettyName("Mouse");
+    listed(std::move(plain));
+    EXPECT_EQ(vhDeviceList.longestNameJsonSize(), 2u + 8u);
+
+    ASSERT_NE(vhDeviceList.removeByAddress("1.4"), nullptr);
+    EXPECT_EQ(vhDeviceList.longestNameJsonSize(), 2u + 5u);
+
+    ChangeLists lists;
+    lists.load(reply({device("2.1", "Receiver", 1, 2, 1)}));
+    EXPECT_EQ(vhDeviceList.longestNameJsonSize(), 2u + 8u);
+    lists.load(reply({}));
+    EXPECT_EQ(vhDeviceList.longestNameJsonSize(), 0u);
+}

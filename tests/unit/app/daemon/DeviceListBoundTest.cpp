@@ -183,3 +183,52 @@ TEST_F(DeviceListBound, RoomForTheRestFollowsWhatTheRepliesHold) {
         reply(statusRequest);
     }
 }
+
+// The room kept for records follows the devices listed now: once a device with a long name is
+// gone, new devices fill the list as far as before it came.
+TEST_F(DeviceListBound, RoomForNewDevicesIsBackOnceALongNamedDeviceIsGone) {
+    fillUpTo(150 * 1024);
+    const std::size_t filled = vhDeviceList.jsonSizeBound();
+    // How far new devices fill the list; they are unplugged again.
+    const auto filledByNewDevices = [&] {
+        const int first = next;
+        const int refused = sendUntilRefused("onBind");
+        const std::size_t reached = vhDeviceList.jsonSizeBound();
+        for (int number = first; number < refused; ++number)
+            reply(bigEvent("onDeviceUnplug", number));
+        EXPECT_EQ(vhDeviceList.jsonSizeBound(), filled);
+        return reached;
+    };
+    const std::size_t before = filledByNewDevices();
+    EXPECT_GT(before, frameLimit - 40 * 1024);
+
+    deviceName = std::string(20000, '"');
+    reply(bigEvent("onEnumeration", next));
+    ASSERT_NE(vhDeviceList.findByAddress(longText(next)), nullptr);
+    reply(bigEvent("onDeviceUnplug", next++));
+    deviceName = "Mouse";
+    EXPECT_EQ(filledByNewDevices(), before);
+}
+
+// A record waits in the queue when requests before it left theirs there (each reply takes the
+// oldest): while it waits, the room for it is kept, also after the device it names is gone.
+TEST_F(DeviceListBound, AQueuedRecordKeepsItsRoomAfterItsDeviceIsGone) {
+    fillUpTo(150 * 1024);
+    const int waiting = 30;
+    for (int i = 0; i < waiting; ++i)
+        addStatusRecord(StatusInformation, 0, "waiting " + std::to_string(i));
+    deviceName = std::string(20000, '"');
+    reply(bigEvent("onEnumeration", next));
+    ASSERT_NE(vhDeviceList.findByAddress(longText(next)), nullptr);
+    reply(bigEvent("onDeviceUnplug", next++));
+    deviceName = "Mouse";
+
+    // New devices up to the limit, then the queue goes out: every reply within the limit.
+    sendUntilRefused("onBind");
+    int unplugRecords = 0;
+    for (int i = 0; i < waiting + 20; ++i)
+        if (recordOf(reply(listDevices)).rfind("1/0/Deleting unplugged device: ", 0) == 0)
+            ++unplugRecords;
+    EXPECT_EQ(unplugRecords, 1);
+    EXPECT_TRUE(statusQueue.empty());
+}
