@@ -303,17 +303,18 @@ int MorvikApp::main(const std::vector<std::string>& args) {
 }
 
 int MorvikApp::runDaemon() {
-    // A Ctrl-C while the daemon starts ends it through its shutdown, once it waits.
-    platform::keepEarlyTerminationRequests(&Poco::Util::ServerApplication::terminate);
+    // A Ctrl-C while the daemon starts ends it through its shutdown, once it waits; a console's
+    // close waits for the shutdown, so that the server is stopped before the system ends the
+    // process.
+    platform::takeConsoleControls(&Poco::Util::ServerApplication::terminate);
     DaemonSettings settings;
     settings.programDir = config().getString("application.dir", "");
     settings.logFilePath = logFilePath;
     if (logLevelSet)
         settings.logLevel = logLevelText;
-    // The host's wait also takes a terminal's hang-up; on Windows it is the framework's wait.
-    settings.waitForTermination = [this] {
-        platform::waitForTermination([this] { waitForTerminationRequest(); });
-    };
+    // The host's wait also takes a terminal's hang-up; on Windows it waits for the framework's
+    // termination request.
+    settings.waitForTermination = [] { platform::waitForTermination(); };
     return runDaemonStart(settings);
 }
 

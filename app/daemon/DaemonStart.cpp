@@ -121,6 +121,8 @@ int runDaemon(const DaemonSettings& settings) {
 int runDaemonStart(const DaemonSettings& settings) {
     const int code = runDaemon(settings);
     finishLogConsole();
+    // A console's close that waits for the shutdown may let the system end the process now.
+    platform::reportShutdownDone();
     return code;
 }
 

@@ -45,8 +45,11 @@ bool isLeftOutOfDaemonSearch(std::uint32_t pid) {
 }
 
 ServiceStartLock::ServiceStartLock() {
+    // Only a start of an elevated run is waited for: a run that cannot hold the lock (it is not
+    // elevated, or a process without rights made the name first) goes on without it.
     const std::uint64_t began = tickMilliseconds();
-    while (!hold_.take(startLockName) && tickMilliseconds() - began < startLockWaitLimitMs)
+    while (hold_.takeGuarded(startLockName) == platform::NamedHold::Guarded::Held &&
+           tickMilliseconds() - began < startLockWaitLimitMs)
         Poco::Thread::sleep(startLockPollPauseMs);
 }
 

@@ -20,7 +20,9 @@ void markServiceSwitchRun();
 bool isLeftOutOfDaemonSearch(std::uint32_t pid);
 
 // Holds the lock of the service starts while it lives. It waits for the start that holds it, at
-// most for as long as a start takes at worst, and then goes on without it.
+// most for as long as a start takes at worst, and then goes on without it. Only elevated runs
+// take or hold it (platform::NamedHold::takeGuarded): a run without rights, and every run while a
+// process without rights has the lock's name, goes on without it at once.
 class ServiceStartLock {
 public:
     ServiceStartLock();

@@ -35,7 +35,7 @@ bool terminationSignalsBlocked() {
     return true;
 }
 
-void waitForTermination(const std::function<void()>&) {
+void waitForTermination() {
     // The signals must be blocked here too, or one that arrives outside sigwait ends the process.
     const sigset_t signals = terminationSet();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
@@ -44,6 +44,8 @@ void waitForTermination(const std::function<void()>&) {
     }
 }
 
-void keepEarlyTerminationRequests(void (*)()) {}
+void takeConsoleControls(void (*)()) {}
+
+void reportShutdownDone() {}
 
 } // namespace platform

@@ -16,7 +16,8 @@
 # values and ends with 0 after Ctrl-C, and an event run ends with 50 (no daemon), not 70.
 # Service: the daemon registered; a start while a process that is no daemon holds the port fails;
 # started, queried and stopped as a Windows service, then stopped and started back to back ten
-# times; three starts at the same time leave one daemon serving.
+# times; a start lock's name that another process made first holds up no start; three starts at
+# the same time leave one daemon serving.
 # Log: a daemon whose log folder does not exist logs to its fallback in the temporary folder and
 # serves; a service whose log another process holds without write sharing starts and serves.
 # CtrlCAtStart: a Ctrl-C as soon as the daemon has started, ten times: each shutdown stops the
@@ -275,6 +276,30 @@ Service)
     capture "$program" --stopService
     expectEqual "stop exit code" "$code" 0
     expectHas "sc query after stop" "$("$run" sc query morvik | tr -d '\r')" "STOPPED"
+    # The start lock's name made first by a process of its own, with default security as a
+    # process without rights makes it: no start waits for it, whether the service is stopped or
+    # running.
+    "$run" "$fileholder" --mutex 'Global\morvik-hold-morvik-service-start' \
+        "$(windowsPath "$root/lock.ready")" "$(windowsPath "$root/lock.stop")" &
+    holder=$!
+    for _ in $(seq 1000); do [ -e "$root/lock.ready" ] && break; sleep 0.01; done
+    [ -e "$root/lock.ready" ] || fail "the start lock's name is not held"
+    for service in stopped running; do
+        began=$(date +%s%N)
+        capture "$program" --startService
+        took=$((($(date +%s%N) - began) / 1000000))
+        expectEqual "start exit code, the lock's name held (service $service)" "$code" 0
+        echo "start with the lock's name held (service $service): $took ms"
+        [ "$took" -lt 5000 ] || fail "start with the lock's name held (service $service): $took ms"
+        expectHas "sc query, the lock's name held" "$("$run" sc query morvik | tr -d '\r')" "RUNNING"
+    done
+    capture "$program" status
+    expectEqual "status exit code, the lock's name held" "$code" 0
+    capture "$program" --stopService
+    expectEqual "stop exit code, the lock's name held" "$code" 0
+    touch "$root/lock.stop"
+    wait "$holder"
+    expectEqual "lock name holder exit code" "$?" 0
     # Three starts at the same time: each ends with 0, none takes another, or the daemon of
     # another's start, for a daemon that does not answer, and one daemon serves.
     for round in 1 2 3; do

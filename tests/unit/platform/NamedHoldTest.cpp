@@ -1,25 +1,18 @@
 #include "platform/process/NamedHold.h"
 
+#include "platform/process/Elevation.h"
+#include "support/FreshName.h"
+
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 using platform::isNameHeld;
 using platform::NamedHold;
-
-namespace {
-
-// A name of this test run alone.
-std::string freshName(const char* what) {
-    return std::string("named-hold-test-") + what + "-" +
-           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
-} // namespace
+using testsupport::freshName;
 
 TEST(NamedHold, OneHolderAtATimeAndTheNameGoesWithIt) {
-    const std::string name = freshName("one");
+    const std::string name = freshName("named-hold-test-one");
     EXPECT_FALSE(isNameHeld(name));
     {
         NamedHold first;
@@ -32,9 +25,28 @@ TEST(NamedHold, OneHolderAtATimeAndTheNameGoesWithIt) {
         EXPECT_FALSE(second.held());
         for (int look = 0; look < 3; ++look)
             EXPECT_TRUE(isNameHeld(name));
-        EXPECT_FALSE(isNameHeld(freshName("other")));
+        EXPECT_FALSE(isNameHeld(freshName("named-hold-test-other")));
     }
     EXPECT_FALSE(isNameHeld(name));
     NamedHold again;
     EXPECT_TRUE(again.take(name));
+}
+
+TEST(NamedHold, AGuardedNameIsHeldByOneElevatedHolderAtATime) {
+    bool elevated = false;
+    ASSERT_TRUE(platform::queryElevation(elevated));
+    ASSERT_TRUE(elevated) << "the test runs elevated";
+    const std::string name = freshName("named-hold-test-guarded");
+    {
+        NamedHold first;
+        ASSERT_EQ(first.takeGuarded(name), NamedHold::Guarded::Taken);
+        EXPECT_TRUE(first.held());
+        EXPECT_EQ(first.takeGuarded(name), NamedHold::Guarded::Taken);
+        NamedHold second;
+        for (int look = 0; look < 3; ++look)
+            EXPECT_EQ(second.takeGuarded(name), NamedHold::Guarded::Held);
+        EXPECT_FALSE(second.held());
+    }
+    NamedHold again;
+    EXPECT_EQ(again.takeGuarded(name), NamedHold::Guarded::Taken);
 }
