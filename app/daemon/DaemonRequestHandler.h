@@ -29,10 +29,6 @@ public:
     // has one, and gets its reply.
     DaemonRequestResult handleRequest(const std::string& text);
 
-    // When the product's tunnel last reported itself connected (vhTickMilliseconds).
-    std::int64_t tunnelConnectTime() const { return tunnelConnectTime_; }
-    void setTunnelConnectTime(std::int64_t ms) { tunnelConnectTime_ = ms; }
-
 private:
     DaemonRequestResult handleMessage(const ZonMessage& message, int type);
     void connectDevice(const ZonMessage& message);
@@ -40,6 +36,8 @@ private:
 
     DaemonEnvironment environment_;
     std::string logName_;
+    // When the product's tunnel last reported itself connected (vhTickMilliseconds); the
+    // construction time until then.
     std::int64_t tunnelConnectTime_;
 };
 

@@ -6,7 +6,6 @@
 #include "app/daemon/MorvikDaemonThd.h"
 #include "app/daemon/StatusRecords.h"
 #include "app/link/LinkServer.h"
-#include "common/virtualhere/VHClock.h"
 #include "common/virtualhere/VHErrorTexts.h"
 #include "common/virtualhere/VHServerConfig.h"
 #include "common/virtualhere/VHServerControl.h"
@@ -101,7 +100,6 @@ int runDaemon(const DaemonSettings& settings) {
     // A failed start still serves the link, so that the product's client learns of it.
     startupStatus = startVirtualHere(settings.programDir);
     ZonStartableThread<MorvikDaemonThd> daemon;
-    daemon.setTunnelConnectTime(vhTickMilliseconds());
     daemon.start(-1);
 
     settings.waitForTermination();

@@ -72,15 +72,16 @@ bool MorvikDaemonThd::serveRequest(PendingConnections& pending, ArrivedFrame& fr
             return false;
         result = requests_.handleRequest(frame.text);
         if (result.reply)
-            sendMessage(*result.reply, frame.connection);
+            // What the peer does not take at once goes out as it reads, holding up no other.
+            pending.reply(frame.connection, std::move(*result.reply));
         else
             // A request that gets no reply is not left waiting for one.
             shutDownAndClose(frame.connection);
     } catch (const Poco::Exception& e) {
-        logError("Request connection failed: " + e.displayText());
+        logConnectionFailed(e.displayText());
         shutDownAndClose(frame.connection);
     } catch (const std::exception& e) {
-        logError("Request connection failed: " + std::string(e.what()));
+        logConnectionFailed(e.what());
         shutDownAndClose(frame.connection);
     }
     if (result.lastRequest)

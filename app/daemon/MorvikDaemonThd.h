@@ -9,18 +9,11 @@
 #include "app/link/PendingConnections.h"
 #include "runtime/ZonThread.h"
 
-#include <cstdint>
-
 class MorvikDaemonThd : public zon::ZonThread {
 public:
     explicit MorvikDaemonThd(zon::DaemonEnvironment environment = zon::defaultDaemonEnvironment());
     // Stops and joins the thread while its own part still exists.
     ~MorvikDaemonThd() override;
-
-    // When the product's tunnel last reported itself connected (vhTickMilliseconds); the
-    // construction time until then. Set before start.
-    std::int64_t tunnelConnectTime() const { return requests_.tunnelConnectTime(); }
-    void setTunnelConnectTime(std::int64_t ms) { requests_.setTunnelConnectTime(ms); }
 
 protected:
     // Serves the link until stopped, on the listen socket that its owner opened (VHInitServer)

@@ -8,7 +8,6 @@
 #include <Poco/Exception.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <new>
 
 namespace zon {
@@ -23,65 +22,79 @@ constexpr int receiveSlice = 64 * 1024;
 
 FrameReader::Progress FrameReader::readAvailable(Poco::Net::StreamSocket& connection) {
     try {
-        if (length_ < 0) {
-            const Progress progress = readPrefix(connection);
-            if (progress != Progress::Complete)
+        for (;;) {
+            bool drained = false;
+            const Progress progress = receive(connection, drained);
+            if (progress != Progress::Incomplete || drained)
                 return progress;
         }
-        return readBody(connection);
     } catch (const Poco::TimeoutException&) {
         logTimedOut();
         return Progress::Failed;
+    } catch (const Poco::Exception& e) {
+        // A reset, say: the frame fails as one whose peer left, with the system's error.
+        return fail(platform::winErrorFromErrno(e.code()));
     }
 }
 
-FrameReader::Progress FrameReader::readPrefix(Poco::Net::StreamSocket& connection) {
-    while (prefixCount_ < frameLengthPrefixSize) {
-        const int count = connection.receiveBytes(reinterpret_cast<char*>(prefix_) + prefixCount_,
-                                                  frameLengthPrefixSize - prefixCount_);
-        if (count < 0)
-            return Progress::Incomplete;
-        if (count == 0)
-            return fail(platform::ERROR_SUCCESS_CODE);
-        prefixCount_ += count;
+FrameReader::Progress FrameReader::receiveOnce(Poco::Net::StreamSocket& connection) {
+    bool drained = false;
+    return receive(connection, drained);
+}
+
+FrameReader::Progress FrameReader::receive(Poco::Net::StreamSocket& connection, bool& drained) {
+    if (length_ < 0)
+        return receivePrefix(connection, drained);
+    return receiveBody(connection, drained);
+}
+
+FrameReader::Progress FrameReader::receivePrefix(Poco::Net::StreamSocket& connection,
+                                                 bool& drained) {
+    // A receive that does not block: -1 when nothing is there yet, 0 when the peer closed.
+    const int count = connection.receiveBytes(reinterpret_cast<char*>(prefix_) + prefixCount_,
+                                              frameLengthPrefixSize - prefixCount_);
+    if (count < 0) {
+        drained = true;
+        return Progress::Incomplete;
     }
+    if (count == 0)
+        return fail(platform::ERROR_SUCCESS_CODE);
+    prefixCount_ += count;
+    if (prefixCount_ < frameLengthPrefixSize)
+        return Progress::Incomplete;
     const Poco::Int32 length = announcedFrameLength(prefix_);
     std::uint32_t failure = platform::ERROR_SUCCESS_CODE;
-    if (!frameLengthAccepted(length, failure)) {
-        logError("Failed to receive message " + systemErrorText(failure));
-        return Progress::Failed;
-    }
+    if (!frameLengthAccepted(length, failure))
+        return failed(failure);
     length_ = length;
-    return Progress::Complete;
+    return length_ == 0 ? Progress::Complete : Progress::Incomplete;
 }
 
-FrameReader::Progress FrameReader::readBody(Poco::Net::StreamSocket& connection) {
-    while (static_cast<int>(body_.size()) < length_) {
-        const int have = static_cast<int>(body_.size());
-        const int wanted = std::min(length_ - have, receiveSlice);
-        try {
-            body_.resize(static_cast<std::size_t>(have + wanted));
-        } catch (const std::bad_alloc&) {
-            body_ = std::string();
-            logError("Can't allocate buffer of " + std::to_string(length_) + " bytes");
-            logError("Failed to receive message " + systemErrorText(platform::ERROR_SUCCESS_CODE));
-            return Progress::Failed;
-        }
-        // A receive that does not block: -1 when nothing is there yet, 0 when the peer closed.
-        int count = -1;
-        try {
-            count = connection.receiveBytes(&body_[have], wanted);
-        } catch (const Poco::TimeoutException&) {
-            body_.resize(static_cast<std::size_t>(have));
-            throw;
-        }
-        body_.resize(static_cast<std::size_t>(have + std::max(count, 0)));
-        if (count < 0)
-            return Progress::Incomplete;
-        if (count == 0)
-            return fail(platform::ERROR_SUCCESS_CODE);
+FrameReader::Progress FrameReader::receiveBody(Poco::Net::StreamSocket& connection, bool& drained) {
+    const int have = static_cast<int>(body_.size());
+    const int wanted = std::min(length_ - have, receiveSlice);
+    try {
+        body_.resize(static_cast<std::size_t>(have + wanted));
+    } catch (const std::bad_alloc&) {
+        body_ = std::string();
+        logError("Can't allocate buffer of " + std::to_string(length_) + " bytes");
+        return failed(platform::ERROR_NOT_ENOUGH_MEMORY_CODE);
     }
-    return Progress::Complete;
+    int count = -1;
+    try {
+        count = connection.receiveBytes(&body_[have], wanted);
+    } catch (const Poco::Exception&) {
+        body_.resize(static_cast<std::size_t>(have));
+        throw;
+    }
+    body_.resize(static_cast<std::size_t>(have + std::max(count, 0)));
+    if (count < 0) {
+        drained = true;
+        return Progress::Incomplete;
+    }
+    if (count == 0)
+        return fail(platform::ERROR_SUCCESS_CODE);
+    return static_cast<int>(body_.size()) == length_ ? Progress::Complete : Progress::Incomplete;
 }
 
 FrameReader::Progress FrameReader::fail(std::uint32_t failure) const {
@@ -90,6 +103,10 @@ FrameReader::Progress FrameReader::fail(std::uint32_t failure) const {
     else
         logError("Received only " + std::to_string(body_.size()) + " bytes of message, should be " +
                  std::to_string(length_) + ", err " + systemErrorText(failure));
+    return failed(failure);
+}
+
+FrameReader::Progress FrameReader::failed(std::uint32_t failure) const {
     logError("Failed to receive message " + systemErrorText(failure));
     return Progress::Failed;
 }

@@ -1,5 +1,7 @@
 #include "app/link/LinkFrame.h"
 
+#include "app/link/FrameReader.h"
+
 #include "platform/WinError.h"
 #include "runtime/FileUtils.h"
 #include "runtime/Log.h"
@@ -12,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 
 namespace zon {
 
@@ -73,10 +74,9 @@ private:
 };
 
 // Repeats `step`, which moves bytes from offset `done` on and answers how many it moved, until
-// `length` bytes have moved, a step moved none (the peer closed) or the time limit passed (which
-// becomes `failure`); answers the count moved.
-template <typename Step>
-int transferAll(TransferLimit& limit, int length, std::uint32_t& failure, Step step) {
+// `length` bytes have moved, a step moved none (the peer closed) or the time limit passed;
+// answers the count moved.
+template <typename Step> int transferAll(TransferLimit& limit, int length, Step step) {
     int done = 0;
     try {
         while (done < length) {
@@ -90,61 +90,18 @@ int transferAll(TransferLimit& limit, int length, std::uint32_t& failure, Step s
     } catch (const Poco::Exception& e) {
         if (!isTimeout(e))
             throw;
-        failure = platform::WSAETIMEDOUT_CODE;
     }
     return done;
-}
-
-int receiveAll(Poco::Net::StreamSocket& socket, TransferLimit& limit, char* buffer, int wanted,
-               std::uint32_t& failure) {
-    return transferAll(limit, wanted, failure,
-                       [&](int done) { return socket.receiveBytes(buffer + done, wanted - done); });
 }
 
 // Under a time limit it sends no more than the socket has room for, in slices: one large
 // blocking send can overrun the limit and then fail without telling what went out.
 int sendAll(Poco::Net::StreamSocket& socket, TransferLimit& limit, const char* data, int length) {
-    std::uint32_t failure = platform::ERROR_SUCCESS_CODE;
-    return transferAll(limit, length, failure, [&](int done) {
+    return transferAll(limit, length, [&](int done) {
         if (limit.bounded() && !socket.poll(limit.left(), Poco::Net::Socket::SELECT_WRITE))
             throw Poco::TimeoutException();
         return socket.sendBytes(data + done, std::min(length - done, sendSlice));
     });
-}
-
-// Reads the length and body of one frame into `body`; logs its own failure line. `failure` is
-// the system error of a failed read: kept here rather than in the thread's last error, which the
-// socket calls after it (and the log's writes) may overwrite on Windows.
-bool receiveFrame(Poco::Net::StreamSocket& socket, std::string& body, std::uint32_t& failure) {
-    TransferLimit limit(socket, &Poco::Net::Socket::getReceiveTimeout,
-                        &Poco::Net::Socket::setReceiveTimeout);
-    unsigned char prefix[frameLengthPrefixSize];
-    const int prefixCount =
-        receiveAll(socket, limit, reinterpret_cast<char*>(prefix), sizeof prefix, failure);
-    if (prefixCount != static_cast<int>(sizeof prefix)) {
-        logError("Can't read message size, only " + std::to_string(prefixCount) + " bytes read");
-        return false;
-    }
-    const Poco::Int32 length = announcedFrameLength(prefix);
-    if (!frameLengthAccepted(length, failure))
-        return false;
-    std::string buffer;
-    try {
-        buffer.assign(static_cast<std::size_t>(length) + 1, '\0');
-    } catch (const std::bad_alloc&) {
-        logError("Can't allocate buffer of " + std::to_string(length) + " bytes");
-        return false;
-    }
-    const int received = receiveAll(socket, limit, &buffer[0], length, failure);
-    if (received < length) {
-        logError("Received only " + std::to_string(received) + " bytes of message, should be " +
-                 std::to_string(length) + ", err " + systemErrorText(failure));
-        return false;
-    }
-    // The text ends at its first zero byte, if it holds one.
-    buffer.resize(buffer.find('\0'));
-    body = std::move(buffer);
-    return true;
 }
 
 // Writes the length and body of one frame; logs its own failure line.
@@ -152,18 +109,17 @@ bool transmitFrame(Poco::Net::StreamSocket& socket, const std::string& text) {
     TransferLimit limit(socket, &Poco::Net::Socket::getSendTimeout,
                         &Poco::Net::Socket::setSendTimeout);
     const Poco::Int32 length = static_cast<Poco::Int32>(text.size());
-    const Poco::UInt32 raw = static_cast<Poco::UInt32>(length);
-    const char prefix[4] = {static_cast<char>(raw & 0xFF), static_cast<char>(raw >> 8 & 0xFF),
-                            static_cast<char>(raw >> 16 & 0xFF), static_cast<char>(raw >> 24)};
-    if (sendAll(socket, limit, prefix, sizeof prefix) < static_cast<int>(sizeof prefix)) {
-        topicError(topic::VH, "Can't send frame to server");
+    char prefix[frameLengthPrefixSize];
+    encodeFrameLength(length, prefix);
+    const int prefixSent = sendAll(socket, limit, prefix, sizeof prefix);
+    if (prefixSent < static_cast<int>(sizeof prefix)) {
+        logFrameNotSent(prefixSent, length);
         return false;
     }
     const int sent = sendAll(socket, limit, text.data(), length);
     if (sent == length)
         return true;
-    logError("Can't send full frame to server, only " + std::to_string(sent) + " of " +
-             std::to_string(length) + " bytes sent");
+    logFrameNotSent(prefixSent + sent, length);
     return false;
 }
 
@@ -176,9 +132,30 @@ Poco::Int32 announcedFrameLength(const unsigned char (&prefix)[frameLengthPrefix
     return static_cast<Poco::Int32>(raw);
 }
 
+void encodeFrameLength(Poco::Int32 length, char (&prefix)[frameLengthPrefixSize]) {
+    const Poco::UInt32 raw = static_cast<Poco::UInt32>(length);
+    for (int index = 0; index < frameLengthPrefixSize; ++index)
+        prefix[index] = static_cast<char>(raw >> (8 * index) & 0xFF);
+}
+
+void logFrameNotSent(int sent, Poco::Int32 length) {
+    if (sent < frameLengthPrefixSize) {
+        topicError(topic::VH, "Can't send frame to server");
+        return;
+    }
+    logError("Can't send full frame to server, only " +
+             std::to_string(sent - frameLengthPrefixSize) + " of " + std::to_string(length) +
+             " bytes sent");
+}
+
+void logConnectionFailed(const std::string& reason) {
+    logError("Request connection failed: " + reason);
+}
+
 bool frameLengthAccepted(Poco::Int32 length, std::uint32_t& failure) {
     if (length < 0) {
         logError("Can't allocate buffer of " + std::to_string(length) + " bytes");
+        failure = platform::ERROR_INVALID_DATA_CODE;
         return false;
     }
     if (length > maxFrameLength) {
@@ -210,12 +187,26 @@ bool sendFrame(std::string text, Poco::Net::StreamSocket& socket) {
 }
 
 std::string readFrame(Poco::Net::StreamSocket& socket) {
-    // A peer that closes leaves no system error; only a failure of this read may be reported.
-    std::uint32_t failure = platform::ERROR_SUCCESS_CODE;
-    std::string body;
-    if (receiveFrame(socket, body, failure))
-        return body;
-    logError("Failed to receive message " + systemErrorText(failure));
+    FrameReader reader;
+    FrameReader::Progress progress = FrameReader::Progress::Incomplete;
+    {
+        TransferLimit limit(socket, &Poco::Net::Socket::getReceiveTimeout,
+                            &Poco::Net::Socket::setReceiveTimeout);
+        try {
+            while (progress == FrameReader::Progress::Incomplete) {
+                if (!limit.narrow())
+                    throw Poco::TimeoutException();
+                progress = reader.receiveOnce(socket);
+            }
+        } catch (const Poco::Exception& e) {
+            if (!isTimeout(e))
+                throw;
+            reader.logTimedOut();
+            progress = FrameReader::Progress::Failed;
+        }
+    }
+    if (progress == FrameReader::Progress::Complete)
+        return reader.takeBody();
     shutDownAndClose(socket);
     return std::string();
 }

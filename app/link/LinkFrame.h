@@ -36,6 +36,13 @@ std::string readFrame(Poco::Net::StreamSocket& socket);
 constexpr int frameLengthPrefixSize = 4;
 // The length that a prefix announces (signed, little-endian).
 Poco::Int32 announcedFrameLength(const unsigned char (&prefix)[frameLengthPrefixSize]);
+// The prefix that announces `length`.
+void encodeFrameLength(Poco::Int32 length, char (&prefix)[frameLengthPrefixSize]);
+// Logs the line of a frame of `length` body bytes of which only `sent` bytes, the prefix's
+// among them, went out.
+void logFrameNotSent(int sent, Poco::Int32 length);
+// Logs the line of a request connection that failed for `reason`.
+void logConnectionFailed(const std::string& reason);
 // Checks a frame's announced length: a negative one, or one above maxFrameLength, is refused
 // with its line, and `failure` then holds the system error that the refusal reports.
 bool frameLengthAccepted(Poco::Int32 length, std::uint32_t& failure);

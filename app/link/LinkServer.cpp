@@ -26,24 +26,46 @@ Poco::Net::ServerSocket listenSocket;
 // Set once VHInitServer made the socket listen, cleared when it is closed.
 bool listening = false;
 
-// Waits until a socket of `watched` can be read or the listen socket fails, again after an
-// interrupting signal; `readable` then holds the sockets that can be read. False when the wait
-// failed or the listen socket reports an error.
-bool waitReadable(const Poco::Net::Socket::SocketList& watched, int timeoutMs,
-                  Poco::Net::Socket::SocketList& readable) {
+// Waits until a socket of `readWatched` can be read, one of `writeWatched` written, or the listen
+// socket fails, again after an interrupting signal; `ready` then holds the sockets that can be
+// read or written. False when the wait failed or the listen socket reports an error. POCO's
+// select on Linux lists every watched socket that reports an error, not only those handed in for
+// errors: a connection that failed (a reset, say) counts as ready, so that its own receive or
+// send reports the failure.
+bool waitReady(const Poco::Net::Socket::SocketList& readWatched,
+               const Poco::Net::Socket::SocketList& writeWatched, int timeoutMs,
+               Poco::Net::Socket::SocketList& ready) {
     for (;;) {
-        readable = watched;
-        Poco::Net::Socket::SocketList writeList;
+        ready = readWatched;
+        Poco::Net::Socket::SocketList writable = writeWatched;
         Poco::Net::Socket::SocketList errorList{listenSocket};
         try {
-            Poco::Net::Socket::select(readable, writeList, errorList, milliseconds(timeoutMs));
+            Poco::Net::Socket::select(ready, writable, errorList, milliseconds(timeoutMs));
         } catch (const Poco::Exception& e) {
             if (platform::winErrorFromErrno(e.code()) == platform::WSAEINTR_CODE)
                 continue;
             return false;
         }
-        return errorList.empty();
+        for (const Poco::Net::Socket& failed : errorList) {
+            if (failed.impl() == listenSocket.impl())
+                return false;
+        }
+        ready.insert(ready.end(), writable.begin(), writable.end());
+        ready.insert(ready.end(), errorList.begin(), errorList.end());
+        return true;
     }
+}
+
+// Accepts the connection that waits on the listen socket, if one does, into `socket`: 1 when one
+// was accepted, 0 when none waits, -1 on an error of the listen socket.
+int acceptWaiting(int timeoutMs, Poco::Net::StreamSocket& socket) {
+    Poco::Net::Socket::SocketList ready;
+    if (!waitReady({listenSocket}, {}, timeoutMs, ready))
+        return -1;
+    if (ready.empty())
+        return 0;
+    socket = listenSocket.acceptConnection();
+    return 1;
 }
 
 } // namespace
@@ -86,40 +108,40 @@ void VHCloseServer() {
 }
 
 int waitForClient(int timeoutMs, Poco::Net::StreamSocket& socket) {
-    Poco::Net::Socket::SocketList readList;
-    if (!waitReadable({listenSocket}, timeoutMs, readList))
-        return -1;
-    if (readList.empty())
-        return 0;
-    socket = listenSocket.acceptConnection();
-    // A peer that never completes its frame, or never reads the reply, must not hold the daemon.
-    socket.setReceiveTimeout(milliseconds(acceptedTransferLimitMs));
-    socket.setSendTimeout(milliseconds(acceptedTransferLimitMs));
-    return 1;
+    const int ready = acceptWaiting(timeoutMs, socket);
+    if (ready > 0) {
+        // A peer that never completes its frame, or never reads the reply, must not hold the
+        // caller that serves it blocking.
+        socket.setReceiveTimeout(milliseconds(acceptedTransferLimitMs));
+        socket.setSendTimeout(milliseconds(acceptedTransferLimitMs));
+    }
+    return ready;
 }
 
 int waitForClients(int timeoutMs, PendingConnections& open) {
-    Poco::Net::Socket::SocketList watched = open.sockets();
-    watched.push_back(listenSocket);
     Poco::Net::Socket::SocketList readList;
-    if (!waitReadable(watched, open.waitLimitMs(timeoutMs), readList))
+    Poco::Net::Socket::SocketList writeList;
+    open.watch(readList, writeList);
+    readList.push_back(listenSocket);
+    Poco::Net::Socket::SocketList ready;
+    if (!waitReady(readList, writeList, open.waitLimitMs(timeoutMs), ready))
         return -1;
-    open.markReadable(readList);
+    open.markReady(ready);
     const bool clientWaits =
-        std::any_of(readList.begin(), readList.end(), [](const Poco::Net::Socket& socket) {
+        std::any_of(ready.begin(), ready.end(), [](const Poco::Net::Socket& socket) {
             return socket.impl() == listenSocket.impl();
         });
     if (!clientWaits)
-        return readList.empty() ? 0 : 1;
-    // Connections are taken as they come, so that clients do not queue in the small backlog; a
-    // full set takes one per wait, closing its longest waiting connection.
-    const std::size_t takes = std::max<std::size_t>(open.room(), 1);
-    for (std::size_t taken = 0; taken < takes; ++taken) {
+        return ready.empty() ? 0 : 1;
+    // Every client that waits is taken, closing the longest waiting connections to make room, so
+    // that the small backlog empties at every wait. At most a full set per wait, so that a flood
+    // does not hold the wait.
+    for (std::size_t taken = 0; taken < maxOpenConnections; ++taken) {
         Poco::Net::StreamSocket connection;
-        const int ready = waitForClient(0, connection);
-        if (ready < 0)
+        const int accepted = acceptWaiting(0, connection);
+        if (accepted < 0)
             return -1;
-        if (ready == 0)
+        if (accepted == 0)
             break;
         open.add(std::move(connection));
     }

@@ -24,10 +24,10 @@ void VHCloseServer();
 int waitForClient(int timeoutMs, Poco::Net::StreamSocket& socket);
 
 // Waits up to `timeoutMs`, and no longer than until the nearest time limit of an open connection,
-// on the listen socket and the open connections together. Marks the open connections that have
-// bytes to read, and takes the connections that wait on the listen socket into `open`, as many as
-// it has room for, or one when it has none. 1 when anything happened, 0 when nothing did, -1 on an
-// error of the listen socket.
+// on the listen socket and the open connections together. Marks the open connections that are
+// ready to be read or written (or failed), and takes every connection that waits on the listen
+// socket into `open`, closing the longest waiting ones to make room. 1 when anything happened, 0
+// when nothing did, -1 on an error of the listen socket.
 int waitForClients(int timeoutMs, PendingConnections& open);
 
 } // namespace zon

@@ -2,7 +2,7 @@
 
 #include "app/link/LinkFrame.h"
 
-#include <Poco/Timespan.h>
+#include <Poco/Exception.h>
 
 #include <algorithm>
 
@@ -16,110 +16,134 @@ constexpr Poco::Clock::ClockDiff transferLimitUs =
 } // namespace
 
 void PendingConnections::add(Poco::Net::StreamSocket connection) {
-    if (open_.size() >= maxOpenConnections) {
-        ArrivedFrame evicted;
-        open_.front().reader.logTimedOut();
-        closeFailed(0, evicted);
-        closed_.push_back(std::move(evicted));
-    }
+    makeRoom();
+    // Its own clock bounds it here, rather than the socket's time limits.
     connection.setBlocking(false);
-    // Its own clock bounds it here. Where POCO takes the system's time limits as unreliable
-    // (Windows before 8, as Wine reports itself), it waits out the receive limit before each
-    // receive, even one that must not block.
-    connection.setReceiveTimeout(Poco::Timespan(0));
-    open_.push_back(Entry{std::move(connection), FrameReader(), Poco::Clock(), true});
+    open_.push_back(Entry{std::move(connection), FrameReader(), std::nullopt, Poco::Clock(), true});
 }
 
-Poco::Net::Socket::SocketList PendingConnections::sockets() const {
-    Poco::Net::Socket::SocketList list;
-    list.reserve(open_.size());
+bool PendingConnections::reply(Poco::Net::StreamSocket connection, std::string text) {
+    FrameWriter writer(std::move(text));
+    try {
+        if (writer.writeAvailable(connection))
+            return true;
+    } catch (const Poco::Exception& e) {
+        logConnectionFailed(e.displayText());
+        shutDownAndClose(connection);
+        return false;
+    }
+    makeRoom();
+    open_.push_back(
+        Entry{std::move(connection), FrameReader(), std::move(writer), Poco::Clock(), false});
+    return true;
+}
+
+void PendingConnections::watch(Poco::Net::Socket::SocketList& readList,
+                               Poco::Net::Socket::SocketList& writeList) const {
     for (const Entry& entry : open_)
-        list.push_back(entry.socket);
-    return list;
+        (entry.writer ? writeList : readList).push_back(entry.socket);
 }
 
 int PendingConnections::waitLimitMs(int ms) const {
-    // Failed frames wait to be handed out.
-    if (!closed_.empty())
-        return 0;
     if (open_.empty())
         return ms;
-    // The oldest connection runs out of time first.
-    const Poco::Clock::ClockDiff leftUs = transferLimitUs - open_.front().accepted.elapsed();
+    const Poco::Clock::ClockDiff leftUs = transferLimitUs - open_.front().since.elapsed();
     if (leftUs <= 0)
         return 0;
     // Rounded up, so that the wait ends at or after the limit rather than just before it.
     return static_cast<int>(std::min<Poco::Clock::ClockDiff>(ms, (leftUs + 999) / 1000));
 }
 
-void PendingConnections::markReadable(const Poco::Net::Socket::SocketList& readable) {
-    for (const Poco::Net::Socket& socket : readable) {
+void PendingConnections::markReady(const Poco::Net::Socket::SocketList& ready) {
+    for (const Poco::Net::Socket& socket : ready) {
         for (Entry& entry : open_) {
             if (entry.socket.impl() == socket.impl())
-                entry.readable = true;
+                entry.ready = true;
         }
     }
 }
 
 bool PendingConnections::next(ArrivedFrame& frame) {
-    if (!closed_.empty()) {
-        frame = std::move(closed_.front());
-        closed_.pop_front();
+    sendMarked();
+    if (readMarked(frame))
         return true;
+    closeOverdue();
+    return false;
+}
+
+void PendingConnections::sendMarked() {
+    for (std::size_t index = 0; index < open_.size();) {
+        Entry& entry = open_[index];
+        if (!entry.writer || !entry.ready) {
+            ++index;
+            continue;
+        }
+        entry.ready = false;
+        try {
+            if (!entry.writer->writeAvailable(entry.socket)) {
+                ++index;
+                continue;
+            }
+            entry.socket.close();
+        } catch (const Poco::Exception& e) {
+            logConnectionFailed(e.displayText());
+            shutDownAndClose(entry.socket);
+        }
+        open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
     }
-    return readMarked(frame) || takeOverdue(frame);
 }
 
 bool PendingConnections::readMarked(ArrivedFrame& frame) {
-    for (std::size_t index = 0; index < open_.size(); ++index) {
+    for (std::size_t index = 0; index < open_.size();) {
         Entry& entry = open_[index];
-        if (!entry.readable)
+        if (entry.writer || !entry.ready) {
+            ++index;
             continue;
-        entry.readable = false;
-        FrameReader::Progress progress = FrameReader::Progress::Incomplete;
-        try {
-            progress = entry.reader.readAvailable(entry.socket);
-        } catch (...) {
-            frame = ArrivedFrame{entry.socket, std::string()};
-            open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
-            throw;
         }
-        if (progress == FrameReader::Progress::Incomplete)
+        entry.ready = false;
+        const FrameReader::Progress progress = entry.reader.readAvailable(entry.socket);
+        if (progress == FrameReader::Progress::Incomplete) {
+            ++index;
             continue;
-        if (progress == FrameReader::Progress::Failed) {
-            closeFailed(index, frame);
+        }
+        Poco::Net::StreamSocket socket = entry.socket;
+        std::string text =
+            progress == FrameReader::Progress::Complete ? entry.reader.takeBody() : std::string();
+        open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
+        if (progress == FrameReader::Progress::Complete) {
+            frame = ArrivedFrame{socket, std::move(text)};
             return true;
         }
-        entry.socket.setBlocking(true);
-        entry.socket.setReceiveTimeout(milliseconds(acceptedTransferLimitMs));
-        frame = ArrivedFrame{entry.socket, entry.reader.takeBody()};
-        open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
-        return true;
+        // Its lines are logged; there is no request to hand out.
+        shutDownAndClose(socket);
     }
     return false;
 }
 
-bool PendingConnections::takeOverdue(ArrivedFrame& frame) {
-    // Accepted in order, so the oldest is the first to run out of time.
-    if (open_.empty() || open_.front().accepted.elapsed() < transferLimitUs)
-        return false;
-    open_.front().reader.logTimedOut();
-    closeFailed(0, frame);
-    return true;
+void PendingConnections::closeOverdue() {
+    while (!open_.empty() && open_.front().since.elapsed() >= transferLimitUs)
+        closeOldest();
 }
 
-void PendingConnections::closeFailed(std::size_t index, ArrivedFrame& frame) {
-    Poco::Net::StreamSocket socket = open_[index].socket;
-    open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
-    shutDownAndClose(socket);
-    frame = ArrivedFrame{socket, std::string()};
+void PendingConnections::makeRoom() {
+    if (open_.size() >= maxOpenConnections)
+        closeOldest();
+}
+
+void PendingConnections::closeOldest() {
+    Entry& oldest = open_.front();
+    if (oldest.writer)
+        oldest.writer->logUnsent();
+    else
+        oldest.reader.logTimedOut();
+    shutDownAndClose(oldest.socket);
+    open_.pop_front();
 }
 
 void PendingConnections::closeAll() {
     for (Entry& entry : open_)
         entry.socket.close();
     open_.clear();
-    closed_.clear();
 }
 
 } // namespace zon

@@ -1,9 +1,11 @@
-// The daemon's open connections of the local link whose request frame has not arrived whole yet.
-// Each is read without blocking as its bytes come, under its own time limit from its accept, so
-// a peer that sends nothing, or part of a frame, holds up no other peer.
+// The daemon's open connections of the local link: those whose request frame has not arrived whole
+// yet, and those whose reply the peer has not taken whole yet. Each is read or written without
+// blocking as its peer sends or reads, under its own time limit, so a peer that sends nothing,
+// part of a frame, or reads nothing holds up no other peer.
 #pragma once
 
 #include "app/link/FrameReader.h"
+#include "app/link/FrameWriter.h"
 
 #include <Poco/Clock.h>
 #include <Poco/Net/Socket.h>
@@ -11,16 +13,16 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 
 namespace zon {
 
-// The most connections open at once. One wait takes them with the listen socket, and the select
-// of Windows takes at most 64 sockets.
+// The most connections open at once, replies in progress among them. One wait takes them with
+// the listen socket, and the select of Windows takes at most 64 sockets.
 constexpr std::size_t maxOpenConnections = 60;
 
-// A connection whose frame arrived whole, blocking again for its reply; or one whose frame
-// failed (its lines logged), closed, with the empty text.
+// A connection whose request frame arrived whole, and its text.
 struct ArrivedFrame {
     Poco::Net::StreamSocket connection;
     std::string text;
@@ -32,25 +34,34 @@ public:
     PendingConnections(const PendingConnections&) = delete;
     PendingConnections& operator=(const PendingConnections&) = delete;
 
-    // Takes a newly accepted connection; it is read at the next `next`. Past the bound, the
-    // connection that has waited longest is closed first, as a frame that did not arrive in time.
+    // Takes a newly accepted connection; it is read at the next `next`, within its time limit from
+    // now. Past the bound, the connection that has waited longest is closed first, as one whose
+    // frame did not arrive, or whose reply did not go out, in time.
     void add(Poco::Net::StreamSocket connection);
+
+    // Sends `text` as the reply on `connection`, which `next` handed out. What the socket does not
+    // take at once goes out as the peer reads, within the connection's time limit from now, and
+    // counts against the bound. False when the reply failed at once (logged, the connection
+    // closed).
+    bool reply(Poco::Net::StreamSocket connection, std::string text);
 
     std::size_t size() const { return open_.size(); }
     // Connections that may still be added without closing another.
     std::size_t room() const { return maxOpenConnections - open_.size(); }
 
-    // The open connections, for a wait on them.
-    Poco::Net::Socket::SocketList sockets() const;
+    // The open connections, for a wait on them: those that wait for their frame into `readList`,
+    // those whose reply waits for its peer into `writeList`.
+    void watch(Poco::Net::Socket::SocketList& readList,
+               Poco::Net::Socket::SocketList& writeList) const;
     // How long a wait may last, at most `ms`: no longer than until the nearest time limit.
     int waitLimitMs(int ms) const;
-    // Marks the connections that a wait found readable, so that `next` reads them.
-    void markReadable(const Poco::Net::Socket::SocketList& readable);
+    // Marks the connections that a wait found ready (or failed), so that `next` reads or writes
+    // them.
+    void markReady(const Poco::Net::Socket::SocketList& ready);
 
-    // The next frame that is done, into `frame`: a closed connection's first, then each marked
-    // connection's, oldest first, whose frame is now whole or has failed, then each connection's
-    // that ran out of time. False when none is done. A socket error other than a time-out leaves
-    // the connection in `frame` and is raised as a Poco exception.
+    // Sends what the marked connections' peers take of their replies, then hands out the next
+    // frame that is whole, into `frame`: each marked connection's, oldest first. Then closes the
+    // connections that ran out of time, with their lines. False when no frame is whole.
     bool next(ArrivedFrame& frame);
 
     // Closes every open connection.
@@ -60,19 +71,23 @@ private:
     struct Entry {
         Poco::Net::StreamSocket socket;
         FrameReader reader;
-        Poco::Clock accepted;
-        bool readable = true;
+        // The reply in progress, once the frame was handed out.
+        std::optional<FrameWriter> writer;
+        // From the accept, or from the start of the reply.
+        Poco::Clock since;
+        bool ready = true;
     };
 
+    void sendMarked();
     bool readMarked(ArrivedFrame& frame);
-    bool takeOverdue(ArrivedFrame& frame);
-    // Closes the entry at `index` as a failed frame into `frame`.
-    void closeFailed(std::size_t index, ArrivedFrame& frame);
+    void closeOverdue();
+    // Closes the connection that has waited longest, with the lines of its frame or its reply.
+    void closeOldest();
+    void makeRoom();
 
-    // Oldest first.
+    // Oldest first: entries join at the back with their clock starting, so the front runs out of
+    // time first.
     std::deque<Entry> open_;
-    // Connections closed to make room, to be handed out as failed frames.
-    std::deque<ArrivedFrame> closed_;
 };
 
 } // namespace zon

@@ -22,6 +22,9 @@
 # serves; a service whose log another process holds without write sharing starts and serves.
 # CtrlCAtStart: a Ctrl-C as soon as the daemon has started, ten times: each shutdown stops the
 # server that its start has just started, and no qxvhwin64.exe is left.
+# ResetConnections: 100 local connections reset by their peers (before sending, after half a frame,
+# after a whole frame) among 50 event runs and 50 status runs: every run ends with 0, every event
+# is listed, and the daemon ends with 0.
 # IdleConnections: ten local connections held open without a whole request (each opened again
 # when the daemon closes it) hold up no event run, no status and no service start.
 set -uo pipefail
@@ -482,6 +485,34 @@ IdleConnections)
     expectEqual "stop exit code" "$code" 0
     capture "$program" --unregisterService
     expectEqual "unregister exit code" "$code" 0
+    ;;
+ResetConnections)
+    withStandIns
+    startServingDaemon
+    # Reset by their peers in turn before sending, after half a frame, after a whole frame.
+    perl "$client" reset 100 &
+    listener=$!
+    listed=""
+    for i in $(seq 50); do
+        productId=$(printf %x $((0x100 + i)))
+        for command in "onBind 1-$i $productId 46d usb1\\1-$i" status; do
+            # shellcheck disable=SC2086
+            capture "$program" $command
+            expectEqual "$command exit code" "$code" 0
+        done
+        listed="$listed\"VHDevAddress\":\"1-$i\" "
+    done
+    wait "$listener"
+    expectEqual "reset peers exit code" "$?" 0
+    listener=""
+    list=$(request '{"type":324}')
+    for address in $listed; do expectHas "list" "$list" "$address"; done
+    # Wine reports a reset connection as one that its peer closed.
+    grep -q "Failed to receive message" <(tr -d '\r' <"$log") ||
+        fail "no reset connection was seen: $(tr -d '\r' <"$log")"
+    touch "$root/stop"
+    wait "$daemon"
+    expectEqual "daemon exit code" "$?" 0
     ;;
 *)
     fail "unknown check $check"

@@ -10,10 +10,16 @@
 #                                        which sends the bytes [opening] (in hex) and no more;
 #                                        opens each again when the daemon closes it; runs until it
 #                                        is killed
-# Exit code: 0 when an answer came, 1 otherwise.
+#   link-client.pl reset <count>
+#                                        opens <count> connections to the daemon, one after the
+#                                        other, and resets each (a close with a zero linger time):
+#                                        in turn before sending, after half a status request, after
+#                                        a whole one
+# Exit code: 0 when an answer came (or every reset connection was opened), 1 otherwise.
 use strict;
 use warnings;
 use IO::Socket::INET;
+use Socket qw(SOL_SOCKET SO_LINGER);
 
 sub connectTo {
     my ($port) = @_;
@@ -86,4 +92,21 @@ if ($mode eq 'idle') {
         }
     }
 }
-die "usage: link-client.pl request <json> | control <port file> <event> [values...] | idle <count> [hex]\n";
+if ($mode eq 'reset') {
+    my ($count) = @ARGV;
+    my $body = '{"type":328}';
+    my $whole = pack('V', length($body)) . $body;
+    for my $i (0 .. $count - 1) {
+        my $sent = ('', substr($whole, 0, int(length($whole) / 2)), $whole)[$i % 3];
+        my $socket = connectTo(7679) or exit 1;
+        print $socket $sent;
+        $socket->flush();
+        select(undef, undef, undef, 0.02);
+        setsockopt($socket, SOL_SOCKET, SO_LINGER, pack('ii', 1, 0));
+        close($socket);
+        # Spread over the runs that they are among.
+        select(undef, undef, undef, 0.15);
+    }
+    exit 0;
+}
+die "usage: link-client.pl request <json> | control <port file> <event> [values...] | idle <count> [hex] | reset <count>\n";

@@ -4,6 +4,7 @@
 #include "app/link/LinkClient.h"
 #include "app/link/LinkFrame.h"
 #include "app/link/LinkServer.h"
+#include "common/virtualhere/VHGlobalUsbEntryList.h"
 #include "support/DaemonTestState.h"
 #include "support/IdleLinkPeers.h"
 #include "support/LinkRequests.h"
@@ -45,9 +46,14 @@ bool closedWithoutReply(StreamSocket& peer) {
     }
 }
 
-// Status requests take no record and never end the thread.
+// Status requests take no record and never end the thread. A daemon that has stopped serving
+// may reset the connection.
 bool answers() {
-    return !exchange(R"({"type":328})").empty();
+    try {
+        return !exchange(R"({"type":328})").empty();
+    } catch (const Poco::Exception&) {
+        return false;
+    }
 }
 
 // The daemon thread on the real port, which its owner binds first, as the daemon's start does;
@@ -133,6 +139,61 @@ TEST_F(DaemonThread, IdleAndHalfSentConnectionsHoldUpNoRequest) {
     early.setReceiveTimeout(milliseconds(2000));
     EXPECT_EQ(LinkReply::parse(readFrame(early)).devices(),
               (std::vector<std::string>{"1-2:2:", "1-1:2:"}));
+    EXPECT_TRUE(daemon.stopAndJoin(2000, false));
+}
+
+// Peers that reset their connection (a close with a zero linger time), before sending, after half
+// a frame, or after a whole frame before the reply: each ends only its own connection.
+TEST_F(DaemonThread, ConnectionsResetByTheirPeersEndOnlyThemselves) {
+    startServing();
+    const std::string event = deviceEvent("onBind", "1-1", 0x46d, 0x11);
+    const std::string whole = lengthPrefix(event.size()) + event;
+    for (const std::string& sent : {std::string(), whole.substr(0, whole.size() / 2), whole}) {
+        for (int i = 0; i < 4; ++i) {
+            StreamSocket peer;
+            peer.connect(linkAddress);
+            sendRaw(peer, sent);
+            if (i % 2 == 0) {
+                // A later client answered: the daemon has taken this one and waits on it.
+                ASSERT_TRUE(waitFor(answers));
+            }
+            peer.setLinger(true, 0);
+            peer.close();
+            ASSERT_TRUE(waitFor(answers)) << sent.size() << " bytes sent, peer " << i;
+        }
+    }
+    EXPECT_NE(exchange(listDevices).find(R"("VHDevAddress":"1-1")"), std::string::npos);
+    EXPECT_TRUE(daemon.stopAndJoin(2000, false));
+}
+
+// A peer that asks for a large list and never reads it: what the socket does not take waits with
+// its connection, other requests are answered meanwhile, and the reply is closed at its bound.
+TEST_F(DaemonThread, AnUnreadReplyHoldsUpNoOtherRequest) {
+    // A reply of about 4 MB, more than the sockets take at once from a peer with a small receive
+    // buffer.
+    for (int number = 0; vhDeviceList.jsonSizeBound() < 4000000; ++number) {
+        const std::string text = std::to_string(number) + "-" + std::string(3000, 'a');
+        auto entry = std::make_unique<VHUsbEntry>(0x1000 + number, 0x2000, text, text);
+        ASSERT_TRUE(vhDeviceList.add(entry));
+    }
+    startServing();
+    testsupport::LogCapture capture;
+    StreamSocket unread(Poco::Net::SocketAddress::IPv4);
+    unread.setReceiveBufferSize(4096);
+    unread.connect(linkAddress);
+    ASSERT_TRUE(sendFrame(listDevices, unread));
+    const auto asked = Clock::now();
+    for (int i = 0; i < 10; ++i) {
+        const auto start = Clock::now();
+        EXPECT_TRUE(answers()) << i;
+        EXPECT_LT(msSince(start), 1000) << i;
+    }
+    ASSERT_TRUE(waitFor([&] { return capture.contains("Can't send full frame to server"); }));
+    EXPECT_GE(msSince(asked), acceptedTransferLimitMs - 50);
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].rfind("EE: Can't send full frame to server, only ", 0), 0u) << lines[0];
+    EXPECT_TRUE(answers());
     EXPECT_TRUE(daemon.stopAndJoin(2000, false));
 }
 

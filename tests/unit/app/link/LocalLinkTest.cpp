@@ -107,7 +107,7 @@ TEST(LinkFrames, ReadWhateverPiecesTheyArriveIn) {
 
 TEST(LinkFrames, BrokenFramesAreRefused) {
     DaemonSide daemon;
-    // A length above the limit is refused as such, before anything is allocated.
+    // A negative length, or one above the limit, is refused as such, before anything is allocated.
     const std::string aboveLimit = " bytes, limit is " + std::to_string(maxFrameLength) + " bytes";
     const struct {
         std::string bytes;
@@ -116,7 +116,9 @@ TEST(LinkFrames, BrokenFramesAreRefused) {
     } table[] = {
         {"", "EE: Can't read message size, only 0 bytes read", noErrorText},
         {std::string("\x01\0", 2), "EE: Can't read message size, only 2 bytes read", noErrorText},
-        {"\xFF\xFF\xFF\xFF", "EE: Can't allocate buffer of -1 bytes", noErrorText},
+        {"\xFF\xFF\xFF\xFF", "EE: Can't allocate buffer of -1 bytes", invalidDataText},
+        {std::string("\0\0\0\x80", 4), "EE: Can't allocate buffer of -2147483648 bytes",
+         invalidDataText},
         {lengthPrefix(0x7FFFFFFF), "EE: Can't receive message of 2147483647" + aboveLimit,
          invalidDataText},
         {lengthPrefix(maxFrameLength + 1),

@@ -25,6 +25,8 @@ namespace {
 const Poco::Net::SocketAddress linkAddress(morvikLinkHost, morvikLinkPort);
 const std::string timeoutText = systemErrorText(platform::WSAETIMEDOUT_CODE);
 const std::string halfFrame = lengthPrefix(40) + R"({"type")";
+// More than the sockets of a connection take at once.
+const std::string largeReply(16 * 1024 * 1024, 'r');
 
 StreamSocket connectPeer(const std::string& opening = "") {
     StreamSocket peer;
@@ -61,6 +63,19 @@ protected:
         } while (msSince(start) < limitMs);
         return false;
     }
+    // Waits on the link until a frame is handed out (true), or until the connections that came
+    // are all closed without one (false, their frames failed).
+    bool awaitFrameOrClose(ArrivedFrame& frame) {
+        bool handedOut = false;
+        bool opened = false;
+        EXPECT_TRUE(waitFor([&] {
+            EXPECT_GE(waitForClients(20, pending), 0);
+            opened = opened || pending.size() > 0;
+            handedOut = pending.next(frame);
+            return handedOut || (opened && pending.size() == 0);
+        }));
+        return handedOut;
+    }
     // Waits on the link until `count` connections are open; false when a frame was done first.
     bool awaitOpen(std::size_t count) {
         ArrivedFrame frame;
@@ -91,9 +106,7 @@ TEST_F(Pending, IdleAndHalfSentConnectionsHoldUpNoOtherRequest) {
         ASSERT_TRUE(awaitFrame(frame, 1000));
         EXPECT_LT(msSince(start), 500);
         EXPECT_EQ(frame.text, request);
-        // Handed out blocking, for its reply.
-        EXPECT_TRUE(frame.connection.getBlocking());
-        EXPECT_TRUE(sendFrame("{}", frame.connection));
+        EXPECT_TRUE(pending.reply(frame.connection, "{}"));
         EXPECT_EQ(readFrame(client), "{}");
     }
     EXPECT_EQ(pending.size(), idle.size());
@@ -128,11 +141,9 @@ TEST_F(Pending, EachConnectionRunsOutOfTimeOnItsOwn) {
     const auto youngerAccepted = Clock::now();
 
     testsupport::LogCapture capture;
-    ASSERT_TRUE(awaitFrame(frame));
+    ASSERT_TRUE(awaitOpen(1));
     EXPECT_GE(msSince(olderAccepted), acceptedTransferLimitMs - 50);
     EXPECT_LT(msSince(olderAccepted), acceptedTransferLimitMs + 500);
-    EXPECT_EQ(frame.text, "");
-    EXPECT_FALSE(frame.connection.impl()->initialized()) << "socket left open";
     EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{"EE: Can't read message size, only 2 bytes read",
                                         "EE: Failed to receive message " + timeoutText}));
@@ -142,9 +153,8 @@ TEST_F(Pending, EachConnectionRunsOutOfTimeOnItsOwn) {
     EXPECT_FALSE(closedByDaemon(younger, 0));
 
     capture.clear();
-    ASSERT_TRUE(awaitFrame(frame));
+    ASSERT_TRUE(awaitOpen(0));
     EXPECT_GE(msSince(youngerAccepted), acceptedTransferLimitMs - 50);
-    EXPECT_EQ(frame.text, "");
     EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{"EE: Received only 3 bytes of message, should be 10, err " +
                                             timeoutText,
@@ -166,17 +176,13 @@ TEST_F(Pending, PastTheBoundTheLongestWaitingIsClosedFirst) {
 
     ArrivedFrame frame;
     ASSERT_TRUE(awaitFrame(frame));
+    EXPECT_EQ(frame.text, "{}");
     // Closed to make room, not for its own limit.
     ASSERT_LT(msSince(start), acceptedTransferLimitMs);
-    EXPECT_EQ(frame.text, "");
     EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{"EE: Can't read message size, only 1 bytes read",
                                         "EE: Failed to receive message " + timeoutText}));
     EXPECT_TRUE(closedByDaemon(idle.front(), 1000));
-    EXPECT_EQ(pending.size(), maxOpenConnections);
-
-    ASSERT_TRUE(awaitFrame(frame));
-    EXPECT_EQ(frame.text, "{}");
     EXPECT_EQ(pending.size(), maxOpenConnections - 1);
     for (std::size_t i = 1; i < idle.size(); ++i)
         EXPECT_FALSE(closedByDaemon(idle[i], 0)) << i;
@@ -217,8 +223,7 @@ TEST_F(Pending, FramesGiveWhatReadFrameGives) {
                 texts[way] = readFrame(connection);
             } else {
                 ArrivedFrame frame;
-                EXPECT_TRUE(awaitFrame(frame)) << shown;
-                texts[way] = frame.text;
+                texts[way] = awaitFrameOrClose(frame) ? frame.text : "";
             }
             sender.join();
             lines[way] = capture.lines();
@@ -227,4 +232,125 @@ TEST_F(Pending, FramesGiveWhatReadFrameGives) {
         EXPECT_EQ(lines[1], lines[0]) << shown;
         EXPECT_EQ(pending.size(), 0u);
     }
+}
+
+// Replies that their peers do not take at once: each waits with its connection, holding up no
+// other frame, and goes out as its peer reads.
+TEST_F(Pending, AReplyGoesOutAsItsPeerReads) {
+    StreamSocket slow = connectPeer();
+    ASSERT_TRUE(sendFrame("{}", slow));
+    ArrivedFrame frame;
+    ASSERT_TRUE(awaitFrame(frame));
+    ASSERT_TRUE(pending.reply(frame.connection, largeReply));
+    ASSERT_EQ(pending.size(), 1u) << "the socket took the whole reply at once";
+
+    for (int i = 0; i < 3; ++i) {
+        StreamSocket client = connectPeer();
+        ASSERT_TRUE(sendFrame("{}", client));
+        const auto start = Clock::now();
+        ASSERT_TRUE(awaitFrame(frame, 1000));
+        EXPECT_TRUE(pending.reply(frame.connection, "[]"));
+        EXPECT_EQ(readFrame(client), "[]");
+        EXPECT_LT(msSince(start), 500);
+    }
+    // Everything until the daemon closes: the whole frame.
+    std::string received;
+    std::thread reader([&] {
+        slow.setReceiveTimeout(milliseconds(5000));
+        char buffer[64 * 1024];
+        int count;
+        while ((count = slow.receiveBytes(buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<std::size_t>(count));
+    });
+    testsupport::LogCapture capture;
+    EXPECT_TRUE(awaitOpen(0));
+    reader.join();
+    EXPECT_EQ(received.size(), 4 + largeReply.size());
+    EXPECT_TRUE(received == lengthPrefix(largeReply.size()) + largeReply);
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{});
+}
+
+// A reply whose peer does not take it within the limit, one whose peer leaves first, and one
+// closed to make room for a new connection: each is closed with its line, the others kept.
+TEST_F(Pending, RepliesThatDoNotGoOutEndOnlyTheirOwnConnection) {
+    enum class End { Limit, Reset, Close, Room };
+    const std::string unsent = "EE: Can't send full frame to server, only ";
+    for (const End end : {End::Limit, End::Reset, End::Close, End::Room}) {
+        const int way = static_cast<int>(end);
+        StreamSocket peer = connectPeer();
+        ASSERT_TRUE(sendFrame("{}", peer)) << way;
+        ArrivedFrame frame;
+        ASSERT_TRUE(awaitFrame(frame)) << way;
+        ASSERT_TRUE(pending.reply(frame.connection, largeReply)) << way;
+        const auto started = Clock::now();
+        ASSERT_EQ(pending.size(), 1u) << way;
+        std::vector<StreamSocket> idle;
+        if (end == End::Room) {
+            // Taken one by one, so that the backlog never fills.
+            for (std::size_t open = 2; open <= maxOpenConnections; ++open) {
+                idle.push_back(connectPeer());
+                ASSERT_TRUE(awaitOpen(open));
+            }
+        }
+        testsupport::LogCapture capture;
+        if (end == End::Room) {
+            idle.push_back(connectPeer());
+            ASSERT_TRUE(waitFor([&] {
+                EXPECT_GE(waitForClients(20, pending), 0);
+                EXPECT_FALSE(pending.next(frame));
+                return !capture.lines().empty();
+            }));
+            EXPECT_EQ(pending.size(), maxOpenConnections);
+        } else {
+            if (end != End::Limit) {
+                peer.setLinger(end == End::Reset, 0);
+                peer.close();
+            }
+            ASSERT_TRUE(awaitOpen(0)) << way;
+        }
+        const std::vector<std::string> lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1u) << way << testing::PrintToString(lines);
+        if (end == End::Limit || end == End::Room) {
+            EXPECT_EQ(lines[0].rfind(unsent, 0), 0u) << lines[0];
+            EXPECT_NE(lines[0].find(" of " + std::to_string(largeReply.size()) + " bytes sent"),
+                      std::string::npos)
+                << lines[0];
+        } else {
+            EXPECT_EQ(lines[0].rfind("EE: Request connection failed: ", 0), 0u) << lines[0];
+        }
+        if (end == End::Limit)
+            EXPECT_GE(msSince(started), acceptedTransferLimitMs - 50);
+        else
+            EXPECT_LT(msSince(started), acceptedTransferLimitMs - 500) << way;
+        pending.closeAll();
+    }
+}
+
+// At the bound, one wait takes every client that waits, closing as many of the longest waiting
+// connections, so that the small backlog empties.
+TEST_F(Pending, AtTheBoundOneWaitTakesEveryWaitingClient) {
+    std::vector<StreamSocket> idle;
+    // Taken one by one, so that the backlog never fills.
+    for (std::size_t i = 0; i < maxOpenConnections; ++i) {
+        idle.push_back(connectPeer());
+        ASSERT_TRUE(awaitOpen(idle.size()));
+    }
+    // As many as the backlog holds.
+    constexpr int waiting = 12;
+    std::vector<StreamSocket> clients;
+    for (int i = 0; i < waiting; ++i) {
+        clients.push_back(connectPeer());
+        ASSERT_TRUE(sendFrame("{}", clients.back()));
+    }
+    testsupport::LogCapture capture;
+    ASSERT_EQ(waitForClients(1000, pending), 1);
+    EXPECT_EQ(capture.lines().size(), 2u * waiting);
+    int handedOut = 0;
+    ArrivedFrame frame;
+    while (pending.next(frame))
+        ++handedOut;
+    EXPECT_EQ(handedOut, waiting);
+    for (int i = 0; i < waiting; ++i)
+        EXPECT_TRUE(closedByDaemon(idle[i], 1000)) << i;
+    EXPECT_FALSE(closedByDaemon(idle[waiting], 0));
 }
