@@ -183,10 +183,14 @@ TEST_F(DaemonThread, AnUnreadReplyHoldsUpNoOtherRequest) {
     unread.connect(linkAddress);
     ASSERT_TRUE(sendFrame(listDevices, unread));
     const auto asked = Clock::now();
+    // A reply sent blocking would hold each of them for its whole bound; the first may still wait
+    // while the daemon builds the list's reply, which takes about a second under Wine on a loaded
+    // machine.
+    constexpr int answerLimitMs = acceptedTransferLimitMs * 2 / 3;
     for (int i = 0; i < 10; ++i) {
         const auto start = Clock::now();
         EXPECT_TRUE(answers()) << i;
-        EXPECT_LT(msSince(start), 1000) << i;
+        EXPECT_LT(msSince(start), answerLimitMs) << i;
     }
     ASSERT_TRUE(waitFor([&] { return capture.contains("Can't send full frame to server"); }));
     EXPECT_GE(msSince(asked), acceptedTransferLimitMs - 50);
