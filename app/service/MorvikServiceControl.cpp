@@ -22,13 +22,6 @@ class MorvikService MorvikService("morvikService", "morvik", "Morvik service");
 namespace {
 
 constexpr const char morvikExecutable[] = "morvik.exe";
-// A service reads running before its daemon serves, and before a daemon that cannot serve (its
-// port taken, its log unusable) has ended: a start is done once the daemon answers the status
-// request with this version, within this bound.
-constexpr int morvikServeWaitLimitMs = 10000;
-constexpr int morvikServePollPauseMs = 50;
-// How long a switch run may take from its start to its mark, also under load.
-constexpr int switchRunMarkLimitMs = 1000;
 
 std::string prefixed(const std::string& text) {
     return std::string(morvikSupportPrefix) + ": " + text;

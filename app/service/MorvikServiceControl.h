@@ -11,6 +11,17 @@ namespace zon {
 // The prefix of the lines of this unit.
 inline constexpr const char morvikSupportPrefix[] = "morvikSupport";
 
+// A service reads running before its daemon serves, and before a daemon that cannot serve (its
+// port taken, its log unusable) has ended: a start is done once the daemon answers the status
+// request with this version, within this bound. The look at the service's state and the status
+// request follow a pause each; a request that began within the bound ends within the link
+// client's reply wait.
+inline constexpr int morvikServeWaitLimitMs = 10000;
+inline constexpr int morvikServePollPauseMs = 50;
+// How long a switch run may take from its start to its mark, also under load: a morvik.exe that
+// does not answer is watched this long, a pause between looks, before it counts as a daemon.
+inline constexpr int switchRunMarkLimitMs = 1000;
+
 // The daemon's service "morvik" ("Morvik service"), its lines prefixed "morvikService".
 extern class MorvikService MorvikService;
 

@@ -1,10 +1,12 @@
 // The commands of a user or of the product run against the real daemon: what each leaves in the
 // daemon's list and log, and what it prints.
+#include "common/virtualhere/VHArgumentValidation.h"
 #include "support/DaemonFixture.h"
 #include "support/IdleLinkPeers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -157,20 +159,23 @@ TEST_F(CommandModeDaemon, DeviceListStopsBelowTheFrameLimit) {
     if (!elevated())
         GTEST_SKIP() << "the daemon starts its server elevated (as root)";
     start();
-    // Devices with 3000-byte addresses and paths: 800 of them would make replies of 4.9 MB.
-    const auto text = [](int device, const std::string& filler) {
+    // Devices with addresses and paths as long as the input checks let through, of slashes, which
+    // a reply escapes as two bytes each: 12.4 kB a device, so that 350 of them would make replies
+    // of 4.3 MB. Each reply carries the whole list: few large devices keep the test short.
+    const auto text = [](int device) {
         std::string head = std::to_string(device) + "-";
-        while (head.size() < 3000)
-            head += filler;
-        return head.substr(0, 3000);
+        head.resize(zon::VHSupport::maxInputLength, '/');
+        return head;
     };
+    constexpr int devices = 350;
     const std::string full = "2/18/Device list full, replies are limited to " +
                              std::to_string(zon::maxFrameLength) + " bytes, not added: ";
     int added = 0;
     int refused = 0;
-    for (int device = 0; device < 800; ++device) {
-        const std::string request = deviceEvent("onBind", text(device, "a"), 0x1000 + device,
-                                                0x2000, text(device, "usb1/1-2"));
+    std::size_t largest = 0;
+    for (int device = 0; device < devices; ++device) {
+        const std::string request =
+            deviceEvent("onBind", text(device), 0x1000 + device, 0x2000, text(device));
         auto exchange =
             std::async(std::launch::async, [&request] { return linkExchange(request); });
         while (exchange.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
@@ -178,6 +183,7 @@ TEST_F(CommandModeDaemon, DeviceListStopsBelowTheFrameLimit) {
         const std::string reply = exchange.get();
         ASSERT_FALSE(reply.empty()) << "no reply to device " << device;
         ASSERT_LE(reply.size(), static_cast<std::size_t>(zon::maxFrameLength));
+        largest = std::max(largest, reply.size());
         // The record follows the list; its keys are the last of the reply.
         const std::size_t tail = reply.rfind(R"(],"VHErrCode":)");
         ASSERT_NE(tail, std::string::npos);
@@ -191,8 +197,10 @@ TEST_F(CommandModeDaemon, DeviceListStopsBelowTheFrameLimit) {
         }
     }
     daemon->out();
-    EXPECT_GT(added, 600);
-    EXPECT_EQ(added + refused, 800);
+    // Refused only once the list has come near the limit.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(largest, static_cast<std::size_t>(zon::maxFrameLength) / 16 * 15);
+    EXPECT_EQ(added + refused, devices);
     EXPECT_EQ(logLines(":Error: Device list full, replies are limited to ").size(),
               static_cast<std::size_t>(refused));
     for (const char* command : {"list", "status"}) {

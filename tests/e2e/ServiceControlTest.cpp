@@ -1,3 +1,4 @@
+#include "app/service/MorvikServiceControl.h"
 #include "platform/host/service/ServiceDatabase.h"
 #include "platform/process/ProcessTable.h"
 #include "platform/service/ServiceManager.h"
@@ -29,13 +30,15 @@ protected:
         install.environment()[platform::serviceDatabaseVariable] = db.dir();
     }
 
-    RunResult run(const std::vector<std::string>& args, bool lowered = false) {
+    // The run is ended after `timeoutMs`.
+    RunResult run(const std::vector<std::string>& args, bool lowered = false,
+                  int timeoutMs = 20000) {
         auto env = install.environment();
         if (lowered) {
             env["MORVIK_HOST_ELEVATION"] = "0";
             env["PATH"] = hostBinDir() + ":" + std::getenv("PATH");
         }
-        return runProgram(install.program(), args, env);
+        return runProgram(install.program(), args, env, "", timeoutMs);
     }
     void registerService() {
         const auto registered = run({"--registerService", "--displayName=Morvik service",
@@ -214,6 +217,20 @@ TEST_F(ServiceControl, ACompatibleMorvikIsLeftRunning) {
     EXPECT_TRUE(fake.running());
 }
 
+// The longest such a start may take by the program's own limits, for a found morvik.exe that
+// leaves every status request unanswered: the request to it, the watch that it stays, and the
+// wait for the started daemon to serve, whose last look (a pause, then a request) may begin just
+// before its bound and goes to that same holder of the port while the started daemon, which
+// cannot have the port, has not yet ended. The margin is for starting the processes and the
+// service on a loaded machine (their part of a start is about 0.3 s under load).
+constexpr int statusRequestLimitMs = zon::connectLimitUs / 1000 + zon::replyWaitLimitMs;
+constexpr int startLoadMarginMs = 5000;
+constexpr int replacingStartLimitMs =
+    statusRequestLimitMs                                                               // asked
+    + zon::switchRunMarkLimitMs + zon::morvikServePollPauseMs                          // watched
+    + zon::morvikServeWaitLimitMs + zon::morvikServePollPauseMs + statusRequestLimitMs // served
+    + startLoadMarginMs;
+
 // The found morvik.exe is no service: stopping the service leaves it running, and where it holds
 // the port the started daemon cannot serve, so the start fails.
 TEST_F(ServiceControl, AMorvikOfAnotherVersionOrThatDoesNotAnswerIsReplaced) {
@@ -254,8 +271,10 @@ TEST_F(ServiceControl, AMorvikOfAnotherVersionOrThatDoesNotAnswerIsReplaced) {
         FakeMorvik fake(c.mode, statusReply(c.version), install.environment());
         ASSERT_TRUE(fake.ready());
         const auto began = std::chrono::steady_clock::now();
-        const auto started = run({"--startService"});
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+        // Not ended before the bound is passed, so that an overlong start is measured.
+        const auto started = run({"--startService"}, false, 2 * replacingStartLimitMs);
+        EXPECT_LT(std::chrono::steady_clock::now() - began,
+                  std::chrono::milliseconds(replacingStartLimitMs));
         std::vector<const char*> lines = c.lines;
         const bool portHeld = c.mode != FakeMorvik::Idle;
         if (portHeld) {
