@@ -145,7 +145,8 @@ TEST(ProcessTable, ACommandNameThatLooksLikeStatFieldsIsReadWhole) {
     BackgroundProgram odd(script(dir, "a) Z (9 8", "sleep 30; :"), {});
     BackgroundProgram ended("/bin/true", {});
     ASSERT_TRUE(waitFor([&] {
-        const auto* entry = findPid(snapshot(), odd.pid());
+        const auto entries = snapshot();
+        const auto* entry = findPid(entries, odd.pid());
         return entry != nullptr && entry->commandName == "a) Z (9 8";
     }));
     std::uint64_t own = 0, start = 0;
